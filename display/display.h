@@ -1,0 +1,56 @@
+// The display: modes, palettes, the status byte, the random orders and the
+// transition effects.
+#pragma once
+
+#include "library/library.h"
+#include "platform/types.h"
+
+extern Byte VideoModeIndex;  // 0..5, index into the mode table
+extern FarPointer ScreenPointer;
+extern Palette CurrentPalette;
+extern Palette SavedPalette;
+extern Word RowOrder[200];
+extern Word ColumnOrder[320];
+
+void SetVideoMode(Byte index);
+void SetPalette(Palette p);  // by value: p may be CurrentPalette itself
+void WriteDacRetraceSynced(const Palette& p);
+void ReadPalette(Palette& p);
+void RestoreTextPalette();
+void SetShowFlag();
+void ClearShowFlag();
+void InitDisplay();
+
+void BuildRandomOrders();
+
+// Effect numbers 0..11; any other number draws nothing.
+enum : Integer {
+  EffectNumberCut = 0,
+  EffectNumberFade = 1,
+  EffectNumberWipeRightToLeft = 2,
+  EffectNumberWipeLeftToRight = 3,
+  EffectNumberSweepUp = 4,
+  EffectNumberSweepDown = 5,
+  EffectNumberBoxIn = 6,
+  EffectNumberRandomColumns = 7,
+  EffectNumberRandomRows = 8,
+  EffectNumberRandomRowsAndColumns = 9,
+  EffectNumberInterleave13 = 10,
+  EffectNumberInterleave23 = 11,
+};
+
+void ShowPicture(const Byte* source, Byte* destination, Integer effect);
+void CopyRow(const Byte* source, Byte* destination, Word row);
+void CopyColumn(const Byte* source, Byte* destination, Word column);
+void EffectCut(const Byte* source, Byte* destination);
+void EffectWipeRightToLeft(const Byte* source, Byte* destination);
+void EffectWipeLeftToRight(const Byte* source, Byte* destination);
+void EffectSweepUp(const Byte* source, Byte* destination);
+void EffectSweepDown(const Byte* source, Byte* destination);
+void EffectBoxIn(const Byte* source, Byte* destination);
+void EffectRandomColumns(const Byte* source, Byte* destination);
+void EffectRandomRows(const Byte* source, Byte* destination);
+void EffectRandomRowsAndColumns(const Byte* source, Byte* destination);
+void EffectInterleave13(const Byte* source, Byte* destination);
+void EffectInterleave23(const Byte* source, Byte* destination);
+void FadeTransition(const Byte* source, Byte* destination);

@@ -1,0 +1,93 @@
+// The slide library: its layout inside the root file, the slide record, the
+// root file name, the slide table and the picture blocks.
+#pragma once
+
+#include "platform/types.h"
+
+enum : LongWord {
+  LibraryOffset = 16000,
+  SlideRecordSize = 835,
+  MaxSlides = 70,
+  StoredBlockSize = 64002,
+  PictureSize = 64000,
+  BufferSize = 65000,
+  SlideTableSize = MaxSlides * SlideRecordSize,  // 58450
+};
+
+// 256 entries of red, green, blue, each 0..63, in DAC load order.
+struct Palette {
+  Byte Component[768];
+};
+
+// Six-byte floating point: byte 0 exponent (bias 129, 0 means zero),
+// bytes 1..5 a 40-bit little-endian number whose top bit is the sign and
+// whose other 39 bits are the fraction.
+struct SixByteReal {
+  Byte Bytes[6];
+};
+
+// The 835-byte slide record, byte for byte as in the file. Numbers are
+// little-endian; read them with the helpers below.
+struct SlideRecord {
+  Byte Name[10];         // length-prefixed, room for 9
+  Byte Description[26];  // length-prefixed, room for 25
+  Byte BlockOffset[4];   // signed, from the start of the root file
+  Byte VideoModeNumber[2];
+  Byte BlockSize[2];  // unsigned
+  Byte Unused44[4];
+  Palette SlidePalette;
+  Byte EntryEffect[2];  // signed
+  Byte ExitEffect[2];   // signed
+  Byte DirectChange;    // nonzero: direct change
+  SixByteReal DisplayTime;
+  Byte Unused827[2];
+  Byte Options[6];  // length-prefixed, room for 5
+};
+static_assert(sizeof(SlideRecord) == SlideRecordSize, "slide record is 835 bytes");
+
+// Little-endian field readers.
+Word ReadWord(const Byte* at);
+Integer ReadInteger(const Byte* at);
+LongInt ReadLongInt(const Byte* at);
+
+// Exact conversion of a six-byte real to a 64-bit IEEE 754 double.
+double SixByteRealToDouble(SixByteReal value);
+
+// Six-byte real arithmetic as the run-time library does it.
+SixByteReal SixByteRealFromLongInt(LongInt value);  // exact
+// a / b, the quotient truncated toward zero to 40 significant bits.
+// b must not be zero.
+SixByteReal SixByteRealDivide(SixByteReal a, SixByteReal b);
+SixByteReal SixByteRealAbs(SixByteReal value);       // clears the sign bit
+bool SixByteRealLess(SixByteReal a, SixByteReal b);  // exact a < b
+
+// The status byte value of a record's Options: 1 when the capital letter F
+// stands among its letters (at most the field's 5), else 0.
+Byte OptionsShowFlag(const SlideRecord& record);
+
+// The built-in root name as it lies in the player's data: a fixed marker,
+// then the length byte 11 and the 11 characters, blank-filled. A tool finds
+// the marker in a copy of the player's file and fills in the name.
+struct BuiltInRootNameField {
+  char Marker[16];
+  Byte Length;
+  char Name[11];
+};
+extern BuiltInRootNameField BuiltInRootName;
+extern const char BuiltInRootNameMarker[16];  // the marker's 16 bytes
+
+extern Byte RootFileName[13];  // length-prefixed, room for 12
+extern Integer SlideCount;
+extern SlideRecord* SlideTable;  // entries 1..70 at SlideTable[n - 1]
+extern Byte* PackedBuffer;       // ByteBuffer: position p is PackedBuffer[p - 1]
+extern Byte* PictureBuffer;
+
+// The table entry of slide n, 1..70; outside that range a run-time error 201.
+SlideRecord& SlideEntry(Integer n);
+
+void InitConfig();
+bool FileExists(const Byte* name);  // length-prefixed, up to 255 characters
+void LoadSlideTable();
+
+void LoadPicture(Integer n);
+void DecodePicture(const Byte* source, Word size, Byte* destination);

@@ -1,0 +1,155 @@
+// The emulated PC: a deterministic machine on a virtual clock that provides
+// every platform operation of the player (platform/*.h). Host-side C++.
+//
+// Virtual time counts nanoseconds from the start of a run. The clock moves
+// only when the program waits: BusyWait costs its iterations at the set
+// speed, a blocking key read waits for the next scripted key, and a program
+// that only polls (input status port, tick count, keyboard) has the clock
+// jump to the next moment at which a poll could see something new (a timer
+// tick, a retrace edge, a scripted key). A poll that follows any other kind
+// of operation reads the machine as it is, without moving the clock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace emu {
+
+constexpr uint64_t kNanosPerSecond = 1'000'000'000ULL;
+constexpr uint32_t kPitHz = 1193182;           // timer input clock
+constexpr uint32_t kTicksPerDay = 1573040;     // 0x1800B0: BIOS midnight
+constexpr uint32_t kDefaultSpeed = 1'000'000;  // BusyWait iterations a second
+// Memory left for Allocate on a 640 KB machine once DOS, its drivers and the
+// player's own code, data and stack are loaded.
+constexpr uint32_t kDefaultMemory = 640 * 1024 - 96 * 1024;
+
+// One keystroke of the BIOS queue: character code and scan code.
+struct Keystroke {
+  Byte Char = 0;
+  Byte Scan = 0;
+  bool CtrlBreak = false;  // Ctrl-Break: queued as (0, 0), and the break noted
+};
+
+struct ScriptedKey {
+  uint64_t AtNanos = 0;  // virtual time at which it enters the queue
+  Keystroke Key;
+};
+
+// Parses a key name: one printable character, or Esc, Enter, Space, Tab,
+// Backspace, F1..F12, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
+// CtrlC, CtrlBreak (names compared ignoring case). Empty when unknown.
+std::optional<Keystroke> ParseKeyName(std::string_view name);
+
+class Machine;
+
+// Sees what the machine does. Every callback may look at the machine
+// (time, ticks, memory, DAC). Default: nothing.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  virtual void ModeSet(const Machine&, Byte /*biosMode*/) {}
+  // A write through 3C9h completed entry 255.
+  virtual void DacLoaded(const Machine&) {}
+  virtual void ShowFlagWritten(const Machine&, Byte /*value*/) {}
+  virtual void FileOpened(const Machine&, std::string_view /*name*/, Word /*code*/) {}
+  // A line of text that ended on the screen (console line, run-time error
+  // message, "^C").
+  virtual void ConsoleLine(const Machine&, std::string_view /*text*/) {}
+  virtual void ConsoleCleared(const Machine&) {}
+  // A code handed out by ReadKeyChar.
+  virtual void KeyRead(const Machine&, Byte /*code*/) {}
+  virtual void PortWritten(const Machine&, Word /*port*/, Byte /*value*/) {}
+  virtual void PortReadDone(const Machine&, Word /*port*/, Byte /*value*/) {}
+  virtual void BusyWaited(const Machine&, Word /*iterations*/) {}
+  // The program ended (exit, error stop or Ctrl-Break) with this code.
+  virtual void Exited(const Machine&, int /*code*/) {}
+  // Called once per display frame that has ended, when WantsFrames() is
+  // true, in frame order, with the video memory and DAC as they stood when
+  // the frame ended. `changed` tells whether either differs from the last
+  // frame reported.
+  virtual bool WantsFrames() const { return false; }
+  virtual void FrameEnded(const Machine&, uint64_t /*frame*/, bool /*changed*/) {}
+};
+
+struct Config {
+  std::filesystem::path Directory = ".";  // the current directory of DOS
+  // Time of day at start, in hundredths of a second since midnight.
+  uint32_t StartHundredths = 12 * 360000;
+  std::vector<ScriptedKey> Keys;       // in time order
+  std::optional<uint64_t> UntilNanos;  // end the run here (exit 124)
+  uint32_t Speed = kDefaultSpeed;
+  uint32_t Memory = kDefaultMemory;
+  // The built-in root name (11 characters, blank-filled) the player is run
+  // with. Empty: leave the player's own field alone.
+  std::string RootName;
+  Observer* Watch = nullptr;
+};
+
+// Thrown through the player when the program ends; caught by Run. Tests that
+// call player procedures directly catch it themselves.
+struct ProgramEnded {
+  int Code;
+  bool TimedOut;  // the run reached Config::UntilNanos
+};
+
+constexpr int kTimedOutExitCode = 124;
+
+struct RunResult {
+  int ExitCode = 0;
+  bool TimedOut = false;
+  uint64_t EndNanos = 0;
+};
+
+// The machine of the current run. One exists at a time; the platform
+// operations act on it.
+class Machine {
+ public:
+  // Virtual time and the BIOS view of it.
+  uint64_t Now() const;
+  double Seconds() const;  // Now() in seconds
+  LongWord Ticks() const;  // the tick count at 0040:006C now
+  uint64_t Frame() const;  // the display frame now (frame 0 starts at 0)
+  bool InRetrace() const;
+
+  // Machine state.
+  const Byte* Memory(FarPointer where) const;  // 1 MB address space
+  const Byte* VideoMemory() const;             // A000:0000, 64000 bytes
+  const Byte* Dac() const;                     // 768 components 0..63
+  Byte BiosMode() const;
+  Byte ShowFlag() const;
+  bool InterruptsEnabled() const;
+  // The 80x25 text screen: 25 lines, trailing blanks removed.
+  std::vector<std::string> ScreenLines() const;
+  Byte ScreenAttribute(int row, int column) const;
+  Byte TextAttribute() const;  // the console's attribute in force
+  int CursorRow() const;
+  int CursorColumn() const;
+  size_t KeysQueued() const;  // keystrokes in the BIOS queue
+
+  // Changes for tests.
+  void SetDac(const Byte* components768);
+  void QueueKey(Keystroke key);             // as if typed now
+  void SetScreenAttribute(Byte attribute);  // fill the whole screen's attributes
+};
+
+// Builds a fresh machine from `config` (the previous one is dropped) and
+// makes it current. Returns it.
+Machine& Boot(const Config& config);
+Machine& Current();
+
+// Boots a machine and runs the player on it from its entry point until the
+// program ends or the run times out.
+RunResult Run(const Config& config);
+
+// Runs `body` on the current machine and returns the exit code if the
+// program ended inside it, or nothing if `body` returned.
+std::optional<int> CatchEnd(const std::function<void()>& body);
+
+}  // namespace emu

@@ -1,0 +1,36 @@
+// The PC BIOS and the VGA: video mode, tick count, status byte, I/O ports,
+// machine memory and the processor's delay loop.
+#pragma once
+
+#include "platform/types.h"
+
+enum : Word {
+  DacReadIndexPort = 0x3C7,
+  DacWriteIndexPort = 0x3C8,
+  DacDataPort = 0x3C9,
+  InputStatusPort = 0x3DA,
+};
+
+enum : Byte {
+  VerticalRetraceBit = 0x08,  // bit 3 of InputStatusPort
+};
+
+// INT 10h function 00h with bit 7 of `mode` clear: the BIOS clears the
+// screen and loads the mode's default palette.
+void BiosSetVideoMode(Byte mode);
+
+// The tick count at 0040:006C as one consistent 32-bit value.
+LongWord BiosTickCount();
+
+// The status byte at 0040:00F0 (written only).
+void WriteShowFlagByte(Byte value);
+
+void PortWrite(Word port, Byte value);
+Byte PortRead(Word port);
+
+// The machine memory at segment:offset: A000:0000 is the video memory of
+// mode 13h (64000 bytes, one byte per pixel, shown as soon as written).
+Byte* FarAddress(FarPointer where);
+
+// Runs `iterations` turns of an empty counting loop.
+void BusyWait(Word iterations);

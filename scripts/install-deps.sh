@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs the Debian 12 packages that building, running and testing need.
+# Idempotent: packages already present are left as they are.
+set -eu
+packages="build-essential cmake ninja-build pkg-config clang clang-format
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev libspng-dev libsdl2-dev libtomlplusplus-dev libimagequant-dev libcgif-dev
+  xvfb xdotool x11-utils imagemagick python3"
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing="$missing $p"
+  fi
+done
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi

@@ -1,0 +1,6 @@
+#include "show/show.h"
+
+void ReadKeyCode(Integer& key, Integer& extendedCode, bool) {
+  key = 0;
+  extendedCode = 0;
+}

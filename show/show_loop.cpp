@@ -1,0 +1,3 @@
+#include "show/show.h"
+
+void RunShow() {}
