@@ -1,0 +1,51 @@
+// Writes root files: the player part (16000 bytes), the count byte, the slide
+// records and the picture blocks, in the layout the player reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "library/library.h"
+
+namespace kinetra {
+
+using Bytes = std::vector<uint8_t>;
+
+struct SlideSpec {
+  Bytes Picture = Bytes(PictureSize, 0);  // 64000 palette indices
+  std::array<uint8_t, 768> Palette{};      // components 0..63
+  std::string Name;                        // up to 8 characters
+  std::string Description;                 // up to 25 characters
+  SixByteReal DisplayTime{{0x82, 0, 0, 0, 0, 0}};  // 2.0 seconds
+  int16_t EntryEffect = 0;
+  int16_t ExitEffect = 0;
+  uint8_t DirectChange = 0;
+  std::string Options;  // up to 5 letters
+};
+
+// The six-byte real nearest to `value` (ties to even); 0 for 0 and for
+// values too small to hold. Throws std::range_error for values too large.
+SixByteReal DoubleToSixByteReal(double value);
+
+// The greedy run-length form: each pair takes the longest run of equal
+// bytes, up to 255, and two (0, 0) pairs close the block.
+Bytes EncodeRunLength(const Bytes& picture);
+// The stored form: 0, 1, then the 64000 bytes.
+Bytes EncodeStored(const Bytes& picture);
+// Whichever of the two forms is shorter (run-length on a tie).
+Bytes EncodeBlock(const Bytes& picture);
+
+// The whole root file: `player` padded with zeros to 16000 bytes (it must
+// not be longer), then the library with the blocks in slide order, no gaps.
+// At most 255 slides (the count is one byte). Throws std::invalid_argument on
+// bad input (sizes, text lengths).
+Bytes BuildRootFile(const std::vector<SlideSpec>& slides, const Bytes& player = {});
+
+// Writes `bytes` to `path` atomically: a temporary file in the same
+// directory, then a rename. Throws std::runtime_error naming the file.
+void WriteFileAtomically(const std::filesystem::path& path, const Bytes& bytes);
+
+}  // namespace kinetra
