@@ -137,6 +137,9 @@ class Machine {
   void SetDac(const Byte* components768);
   void QueueKey(Keystroke key);             // as if typed now
   void SetScreenAttribute(Byte attribute);  // fill the whole screen's attributes
+  // From now on RandomBelow(n) returns these values in turn, each taken
+  // modulo n (0 when n is 0), then goes back to the generator.
+  void ScriptRandom(std::vector<Word> draws);
 };
 
 // Builds a fresh machine from `config` (the previous one is dropped) and
