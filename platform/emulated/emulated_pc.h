@@ -68,6 +68,10 @@ class Observer {
   virtual void PortWritten(const Machine&, Word /*port*/, Byte /*value*/) {}
   virtual void PortReadDone(const Machine&, Word /*port*/, Byte /*value*/) {}
   virtual void BusyWaited(const Machine&, Word /*iterations*/) {}
+  // The clock has just moved forward to Now() (by a BusyWait, a poll's jump
+  // or a wait for a key). A front end that paces the machine against real
+  // time sleeps here until real time catches up, and may queue keys.
+  virtual void ClockAdvanced(const Machine&) {}
   // The program ended (exit, error stop or Ctrl-Break) with this code.
   virtual void Exited(const Machine&, int /*code*/) {}
   // Called once per display frame that has ended, when WantsFrames() is
