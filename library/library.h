@@ -67,14 +67,15 @@ Byte OptionsShowFlag(const SlideRecord& record);
 
 // The built-in root name as it lies in the player's data: a fixed marker,
 // then the length byte 11 and the 11 characters, blank-filled. A tool finds
-// the marker in a copy of the player's file and fills in the name.
+// the marker in a copy of the player's file and fills in the name. The
+// marker's bytes occur only here in the player's image; a tool takes them
+// from BuiltInRootName.Marker.
 struct BuiltInRootNameField {
   char Marker[16];
   Byte Length;
   char Name[11];
 };
 extern BuiltInRootNameField BuiltInRootName;
-extern const char BuiltInRootNameMarker[16];  // the marker's 16 bytes
 
 extern Byte RootFileName[13];  // length-prefixed, room for 12
 extern Integer SlideCount;
