@@ -1,0 +1,103 @@
+#include "kinetra/png.h"
+
+#include <spng.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace kinetra {
+namespace {
+
+struct ContextDeleter {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
+
+bool Check(int code, std::string* error) {
+  if (code == 0) return true;
+  if (error != nullptr) *error = spng_strerror(code);
+  return false;
+}
+
+}  // namespace
+
+uint8_t WidenDacComponent(uint8_t v) {
+  return static_cast<uint8_t>((static_cast<unsigned>(v & 63) * 255 + 31) / 63);
+}
+
+std::vector<uint8_t> EncodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
+                                      const uint8_t* dac768, std::string* error) {
+  Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) {
+    if (error != nullptr) *error = "out of memory";
+    return {};
+  }
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
+  spng_plte plte{};
+  plte.n_entries = 256;
+  for (int i = 0; i < 256; ++i) {
+    plte.entries[i].red = WidenDacComponent(dac768[i * 3]);
+    plte.entries[i].green = WidenDacComponent(dac768[i * 3 + 1]);
+    plte.entries[i].blue = WidenDacComponent(dac768[i * 3 + 2]);
+  }
+  if (!Check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1), error) ||
+      !Check(spng_set_ihdr(ctx.get(), &ihdr), error) ||
+      !Check(spng_set_plte(ctx.get(), &plte), error) ||
+      !Check(spng_encode_image(ctx.get(), pixels, size_t{width} * height, SPNG_FMT_PNG,
+                               SPNG_ENCODE_FINALIZE),
+             error)) {
+    return {};
+  }
+  size_t size = 0;
+  int code = 0;
+  void* buffer = spng_get_png_buffer(ctx.get(), &size, &code);
+  if (buffer == nullptr) {
+    Check(code != 0 ? code : SPNG_EINTERNAL, error);
+    return {};
+  }
+  std::vector<uint8_t> png(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+  std::free(buffer);
+  return png;
+}
+
+bool DecodeIndexedPng(const std::vector<uint8_t>& png, IndexedImage& image, std::string* error) {
+  Context ctx(spng_ctx_new(0));
+  if (!ctx) {
+    if (error != nullptr) *error = "out of memory";
+    return false;
+  }
+  spng_ihdr ihdr{};
+  spng_plte plte{};
+  size_t size = 0;
+  if (!Check(spng_set_png_buffer(ctx.get(), png.data(), png.size()), error) ||
+      !Check(spng_get_ihdr(ctx.get(), &ihdr), error)) {
+    return false;
+  }
+  if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED || ihdr.bit_depth != 8) {
+    if (error != nullptr) *error = "not an 8-bit indexed PNG";
+    return false;
+  }
+  if (!Check(spng_get_plte(ctx.get(), &plte), error) ||
+      !Check(spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size), error)) {
+    return false;
+  }
+  image.Width = ihdr.width;
+  image.Height = ihdr.height;
+  image.Pixels.assign(size, 0);
+  if (!Check(spng_decode_image(ctx.get(), image.Pixels.data(), size, SPNG_FMT_PNG, 0), error)) {
+    return false;
+  }
+  image.Palette8.fill(0);
+  for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
+    image.Palette8[i * 3] = plte.entries[i].red;
+    image.Palette8[i * 3 + 1] = plte.entries[i].green;
+    image.Palette8[i * 3 + 2] = plte.entries[i].blue;
+  }
+  return true;
+}
+
+}  // namespace kinetra

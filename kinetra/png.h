@@ -1,0 +1,30 @@
+// Indexed 320x200 pictures as PNG files, through libspng.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kinetra {
+
+struct IndexedImage {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  std::vector<uint8_t> Pixels;          // palette indices, row by row
+  std::array<uint8_t, 768> Palette8{};  // 8-bit red, green, blue per entry
+};
+
+// A 6-bit DAC component widened to 8 bits: (v * 255 + 31) / 63.
+uint8_t WidenDacComponent(uint8_t v);
+
+// Encodes `pixels` (width x height indices) with a 256-entry palette made
+// from the 768 6-bit DAC components. Empty on failure, with `error` set.
+std::vector<uint8_t> EncodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
+                                      const uint8_t* dac768, std::string* error = nullptr);
+
+// Decodes an indexed 8-bit PNG. False, with `error` set, for anything else.
+bool DecodeIndexedPng(const std::vector<uint8_t>& png, IndexedImage& image,
+                      std::string* error = nullptr);
+
+}  // namespace kinetra

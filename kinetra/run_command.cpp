@@ -1,0 +1,317 @@
+#include "kinetra/run_command.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <ostream>
+#include <system_error>
+
+#include "kinetra/output_file.h"
+#include "kinetra/png.h"
+#include "kinetra/text.h"
+
+namespace kinetra {
+namespace {
+
+constexpr Byte kGraphicsMode = 0x13;
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 200;
+
+bool ParseUnsigned(std::string_view text, unsigned& value) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Records what the machine does: the trace, the console echo and the frames.
+class RunRecorder : public emu::Observer {
+ public:
+  RunRecorder(const RunOptions& options, std::ostream& out, AtomicOutputFile* trace)
+      : options_(options), out_(out), trace_(trace) {}
+
+  void ModeSet(const emu::Machine& m, Byte biosMode) override {
+    Event(m, "mode", ",\"bios\":" + std::to_string(biosMode));
+  }
+
+  void DacLoaded(const emu::Machine& m) override {
+    if (trace_ == nullptr) return;
+    static const char kHex[] = "0123456789abcdef";
+    std::string rgb(1536, '0');
+    const Byte* dac = m.Dac();
+    for (int i = 0; i < 768; ++i) {
+      rgb[i * 2] = kHex[dac[i] >> 4];
+      rgb[i * 2 + 1] = kHex[dac[i] & 15];
+    }
+    Event(m, "dac", ",\"rgb\":\"" + rgb + "\"");
+  }
+
+  void ShowFlagWritten(const emu::Machine& m, Byte value) override {
+    Event(m, "flag", ",\"value\":" + std::to_string(value));
+  }
+
+  void FileOpened(const emu::Machine& m, std::string_view name, Word code) override {
+    Event(m, "open", ",\"name\":" + JsonString(name) + ",\"code\":" + std::to_string(code));
+  }
+
+  void ConsoleLine(const emu::Machine& m, std::string_view text) override {
+    if (options_.EchoConsole) out_ << ScreenTextToUtf8(text) << '\n';
+    Event(m, "console", ",\"text\":" + JsonString(text));
+  }
+
+  void ConsoleCleared(const emu::Machine& m) override { Event(m, "clear", ""); }
+
+  void KeyRead(const emu::Machine& m, Byte code) override {
+    Event(m, "key", ",\"code\":" + std::to_string(code));
+  }
+
+  // The exit record is written after the run, when it is known whether the
+  // time limit ended it.
+  void Exited(const emu::Machine& m, int code) override {
+    if (exited_) return;
+    exited_ = true;
+    exitCode_ = code;
+    exitPrefix_ = Prefix(m);
+  }
+
+  bool WantsFrames() const override { return !options_.FramesDir.empty(); }
+
+  void FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) override {
+    // Text-mode frames hold no picture and are not written.
+    if (!changed || !frameError_.empty() || m.BiosMode() != kGraphicsMode) return;
+    std::string problem;
+    std::vector<uint8_t> png =
+        EncodeIndexedPng(m.VideoMemory(), kScreenWidth, kScreenHeight, m.Dac(), &problem);
+    std::filesystem::path path = options_.FramesDir / FrameFileName(frame);
+    if (png.empty()) {
+      frameError_ = path.string() + ": " + problem;
+      return;
+    }
+    frameError_ = WriteWholeFile(
+        path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    ++framesWritten_;
+  }
+
+  // Writes the exit record: the program's end, or the time limit's.
+  void Finish(const emu::RunResult& result) {
+    if (trace_ == nullptr) return;
+    std::string line;
+    if (exited_) {
+      line = exitPrefix_ + "\"ev\":\"exit\",\"code\":" + std::to_string(exitCode_);
+    } else {
+      line = "{\"t\":" + FormatSeconds(result.EndNanos) +
+             ",\"tick\":" + std::to_string(emu::Current().Ticks()) +
+             ",\"ev\":\"exit\",\"code\":" + std::to_string(result.ExitCode);
+    }
+    if (result.TimedOut) line += ",\"timeout\":true";
+    line += "}\n";
+    trace_->Write(line);
+  }
+
+  const std::string& FrameError() const { return frameError_; }
+  uint64_t FramesWritten() const { return framesWritten_; }
+
+ private:
+  static std::string Prefix(const emu::Machine& m) {
+    return "{\"t\":" + FormatSeconds(m.Now()) + ",\"tick\":" + std::to_string(m.Ticks()) + ",";
+  }
+
+  void Event(const emu::Machine& m, const char* name, const std::string& rest) {
+    if (trace_ == nullptr) return;
+    std::string line = Prefix(m);
+    line += "\"ev\":\"";
+    line += name;
+    line += '"';
+    line += rest;
+    line += "}\n";
+    trace_->Write(line);
+  }
+
+  const RunOptions& options_;
+  std::ostream& out_;
+  AtomicOutputFile* trace_;
+  bool exited_ = false;
+  int exitCode_ = 0;
+  std::string exitPrefix_;
+  std::string frameError_;
+  uint64_t framesWritten_ = 0;
+};
+
+}  // namespace
+
+std::string ParseClock(std::string_view text, uint32_t& hundredths) {
+  const std::string bad = "\"" + std::string(text) + "\" is not a time of day HH:MM:SS.hh";
+  if (text.size() != 8 && text.size() != 11) return bad;
+  if (text[2] != ':' || text[5] != ':' || (text.size() == 11 && text[8] != '.')) return bad;
+  unsigned h = 0, m = 0, s = 0, c = 0;
+  if (!ParseUnsigned(text.substr(0, 2), h) || !ParseUnsigned(text.substr(3, 2), m) ||
+      !ParseUnsigned(text.substr(6, 2), s) ||
+      (text.size() == 11 && !ParseUnsigned(text.substr(9, 2), c))) {
+    return bad;
+  }
+  if (h > 23 || m > 59 || s > 59) return bad;
+  hundredths = ((h * 60 + m) * 60 + s) * 100 + c;
+  return {};
+}
+
+std::string ParseSeconds(std::string_view text, uint64_t& nanos) {
+  const std::string bad = "\"" + std::string(text) + "\" is not a number of seconds";
+  // Digits with at most one decimal point; no sign, exponent or blanks.
+  if (text.empty() || text == ".") return bad;
+  int points = 0;
+  for (char c : text) {
+    if (c == '.') {
+      ++points;
+    } else if (c < '0' || c > '9') {
+      return bad;
+    }
+  }
+  if (points > 1) return bad;
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return bad;
+  // Far beyond any show; keeps the nanoseconds well inside 64 bits.
+  if (value > 1e9) return "\"" + std::string(text) + "\" seconds is too long";
+  nanos = static_cast<uint64_t>(std::llround(value * 1e9));
+  return {};
+}
+
+std::string ParseKeyAt(std::string_view text, emu::ScriptedKey& key) {
+  size_t equals = text.find('=');
+  if (equals == std::string_view::npos) {
+    return "\"" + std::string(text) + "\" is not SECONDS=KEY";
+  }
+  std::string problem = ParseSeconds(text.substr(0, equals), key.AtNanos);
+  if (!problem.empty()) return problem;
+  std::string_view name = text.substr(equals + 1);
+  std::optional<emu::Keystroke> stroke = emu::ParseKeyName(name);
+  if (!stroke) {
+    return "\"" + std::string(name) +
+           "\" is not a key: one printable character, or Esc, Enter, Space, Tab, Backspace, "
+           "F1..F12, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del, CtrlC, CtrlBreak";
+  }
+  key.Key = *stroke;
+  return {};
+}
+
+std::string BlankFilledName(std::string_view name, std::string& field) {
+  if (name.size() > 11) {
+    return "\"" + std::string(name) + "\" has " + std::to_string(name.size()) +
+           " characters; a root name has at most 11";
+  }
+  field = std::string(name);
+  field.resize(11, ' ');
+  return {};
+}
+
+uint64_t RunLimitNanos(const RunOptions& options) {
+  if (options.UntilNanos) return *options.UntilNanos;
+  uint64_t last = 0;
+  for (const emu::ScriptedKey& key : options.Keys) last = std::max(last, key.AtNanos);
+  return last + kIdleLimitNanos;
+}
+
+std::string FormatSeconds(uint64_t nanos) {
+  std::string text = std::to_string(nanos / emu::kNanosPerSecond);
+  uint64_t fraction = nanos % emu::kNanosPerSecond;
+  if (fraction != 0) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%09llu", static_cast<unsigned long long>(fraction));
+    std::string tail = digits;
+    while (tail.back() == '0') tail.pop_back();
+    text += tail;
+  }
+  return text;
+}
+
+std::string FrameFileName(uint64_t frame) {
+  char name[40];
+  std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(frame));
+  return name;
+}
+
+int ExecuteRun(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  auto fail = [&err](const std::string& message) {
+    err << "kinetra run: " << message << '\n';
+    return kToolFailureExitCode;
+  };
+
+  std::error_code code;
+  if (!std::filesystem::is_directory(options.Directory, code)) {
+    return fail(options.Directory.string() + ": not a directory");
+  }
+  emu::Config config;
+  config.Directory = options.Directory;
+  config.StartHundredths = options.StartHundredths;
+  std::string problem = BlankFilledName(options.Name, config.RootName);
+  if (!problem.empty()) return fail("--name: " + problem);
+  if (options.StartHundredths >= 24u * 360000u) return fail("--clock: past midnight");
+  if (options.Speed == 0) return fail("--speed: must be at least 1");
+  config.Speed = options.Speed;
+  config.Keys = options.Keys;
+  std::stable_sort(
+      config.Keys.begin(), config.Keys.end(),
+      [](const emu::ScriptedKey& a, const emu::ScriptedKey& b) { return a.AtNanos < b.AtNanos; });
+  config.UntilNanos = RunLimitNanos(options);
+
+  AtomicOutputFile trace;
+  if (!options.TracePath.empty() && !trace.Open(options.TracePath)) return fail(trace.Error());
+  if (!options.FramesDir.empty()) {
+    std::filesystem::create_directories(options.FramesDir, code);
+    if (code || !std::filesystem::is_directory(options.FramesDir)) {
+      return fail(options.FramesDir.string() + ": " +
+                  (code ? code.message() : std::string("not a directory")));
+    }
+  }
+
+  RunRecorder recorder(options, out, trace.IsOpen() ? &trace : nullptr);
+  config.Watch = &recorder;
+  emu::RunResult result;
+  try {
+    result = emu::Run(config);
+  } catch (const std::exception& e) {
+    return fail(std::string("the emulated PC failed: ") + e.what());
+  }
+  out.flush();
+
+  int status = result.TimedOut ? emu::kTimedOutExitCode : result.ExitCode;
+  bool failed = false;
+  if (trace.IsOpen()) {
+    recorder.Finish(result);
+    if (!trace.Commit()) {
+      err << "kinetra run: " << trace.Error() << '\n';
+      failed = true;
+    }
+  }
+  if (!options.ScreenPath.empty()) {
+    std::string screen;
+    for (const std::string& line : emu::Current().ScreenLines()) {
+      std::string text = ScreenTextToUtf8(line);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      screen += text;
+      screen += '\n';
+    }
+    std::string error = WriteWholeFile(options.ScreenPath, screen);
+    if (!error.empty()) {
+      err << "kinetra run: " << error << '\n';
+      failed = true;
+    }
+  }
+  if (!recorder.FrameError().empty()) {
+    err << "kinetra run: " << recorder.FrameError() << '\n';
+    failed = true;
+  }
+  if (result.TimedOut) {
+    if (options.UntilNanos) {
+      err << "kinetra run: stopped at " << FormatSeconds(result.EndNanos)
+          << " s of virtual time (--until); exit code 124\n";
+    } else {
+      err << "kinetra run: the show was still running after " << FormatSeconds(result.EndNanos)
+          << " s of virtual time; stopped with exit code 124 (use --until or --key)\n";
+    }
+  }
+  return failed ? kToolFailureExitCode : status;
+}
+
+}  // namespace kinetra

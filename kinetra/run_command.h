@@ -1,0 +1,60 @@
+// `kinetra run`: runs the player on the emulated PC exactly as it starts on
+// a real one, with scripted keys, a virtual clock and recordings of what the
+// machine did (trace, final text screen, display frames).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/emulated/emulated_pc.h"
+
+namespace kinetra {
+
+// Exit code of `kinetra` itself when it cannot do its job (bad arguments,
+// a file it cannot write): the player's own codes pass through unchanged.
+constexpr int kToolFailureExitCode = 125;
+// A show never ends by itself: without --until a run stops this long after
+// its start, or after the last scripted key.
+constexpr uint64_t kIdleLimitNanos = 600 * emu::kNanosPerSecond;
+
+struct RunOptions {
+  std::filesystem::path Directory = ".";
+  std::string Name = "TALONIX";            // the built-in root name
+  uint32_t StartHundredths = 12 * 360000;  // time of day at start
+  std::vector<emu::ScriptedKey> Keys;      // any order
+  std::optional<uint64_t> UntilNanos;
+  uint32_t Speed = emu::kDefaultSpeed;
+  std::filesystem::path TracePath;   // empty: no trace
+  std::filesystem::path ScreenPath;  // empty: no screen file
+  std::filesystem::path FramesDir;   // empty: no frames
+  bool EchoConsole = true;           // console lines to `out` as they appear
+};
+
+// Parsers for the command line. Each returns an empty string on success,
+// else a message saying what is wrong with `text`.
+std::string ParseClock(std::string_view text, uint32_t& hundredths);   // HH:MM:SS[.hh]
+std::string ParseSeconds(std::string_view text, uint64_t& nanos);      // e.g. 2.5
+std::string ParseKeyAt(std::string_view text, emu::ScriptedKey& key);  // SECONDS=KEY
+// The name blank-filled to 11 characters; longer names are refused.
+std::string BlankFilledName(std::string_view name, std::string& field);
+
+// The virtual time at which the run is stopped.
+uint64_t RunLimitNanos(const RunOptions& options);
+
+// Seconds for people and for the trace: "12.5", "0.000123", "3".
+std::string FormatSeconds(uint64_t nanos);
+
+// Runs the player. Returns its exit code (124 when the time limit stopped
+// it), or kToolFailureExitCode with a message on `err` when an output could
+// not be written or the run could not start.
+int ExecuteRun(const RunOptions& options, std::ostream& out, std::ostream& err);
+
+// The name of the PNG file of display frame `frame`: frame-000123.png.
+std::string FrameFileName(uint64_t frame);
+
+}  // namespace kinetra

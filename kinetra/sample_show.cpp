@@ -1,0 +1,184 @@
+#include "kinetra/sample_show.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+namespace kinetra {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+constexpr double kPi = 3.14159265358979323846;
+
+using PaletteBytes = std::array<uint8_t, 768>;
+
+uint8_t Clamp63(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 63L)); }
+
+void SetEntry(PaletteBytes& p, int i, double r, double g, double b) {
+  p[i * 3] = Clamp63(r);
+  p[i * 3 + 1] = Clamp63(g);
+  p[i * 3 + 2] = Clamp63(b);
+}
+
+// Entry 0 stays black in every palette, so the blank frame between slides
+// is black.
+PaletteBytes RainbowPalette() {
+  PaletteBytes p{};
+  for (int i = 1; i < 256; ++i) {
+    double a = 2 * kPi * i / 255.0;
+    SetEntry(p, i, 32 + 31 * std::sin(a), 32 + 31 * std::sin(a + 2 * kPi / 3),
+             32 + 31 * std::sin(a + 4 * kPi / 3));
+  }
+  return p;
+}
+
+PaletteBytes FirePalette() {
+  PaletteBytes p{};
+  for (int i = 1; i < 256; ++i) {
+    double v = i / 255.0;
+    SetEntry(p, i, 63 * std::min(1.0, v * 3), 63 * std::clamp(v * 3 - 1, 0.0, 1.0),
+             63 * std::clamp(v * 3 - 2, 0.0, 1.0));
+  }
+  return p;
+}
+
+PaletteBytes SkyPalette() {
+  PaletteBytes p{};
+  // 1..127: night blue to dawn orange; 128..255: the sun, yellow to white.
+  for (int i = 1; i < 128; ++i) {
+    double v = i / 127.0;
+    SetEntry(p, i, 8 + 55 * v, 6 + 30 * v, 30 - 20 * v);
+  }
+  for (int i = 128; i < 256; ++i) {
+    double v = (i - 128) / 127.0;
+    SetEntry(p, i, 63, 48 + 15 * v, 10 + 53 * v);
+  }
+  return p;
+}
+
+PaletteBytes OceanPalette() {
+  PaletteBytes p{};
+  for (int i = 1; i < 256; ++i) {
+    double v = i / 255.0;
+    SetEntry(p, i, 10 * v * v * 6, 20 + 40 * v, 25 + 38 * std::sqrt(v));
+  }
+  return p;
+}
+
+Bytes Sunrise() {
+  Bytes picture(PictureSize);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      double dx = x - 160, dy = y - 150;
+      double d = std::sqrt(dx * dx + dy * dy);
+      int colour = d < 45 ? 128 + static_cast<int>(127 * (1 - d / 45)) : 1 + y * 126 / 199;
+      if (y > 150) colour = 1 + (199 - y) * 40 / 49 + ((x / 8 + y) % 3);  // the sea
+      picture[y * kWidth + x] = static_cast<uint8_t>(colour);
+    }
+  }
+  return picture;
+}
+
+Bytes Rings() {
+  Bytes picture(PictureSize);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      double d = std::hypot(x - 160.0, (y - 100.0) * 1.2);
+      picture[y * kWidth + x] = static_cast<uint8_t>(1 + static_cast<int>(d * 3) % 255);
+    }
+  }
+  return picture;
+}
+
+Bytes Checkers() {
+  Bytes picture(PictureSize);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      bool dark = ((x / 20) + (y / 20)) % 2 != 0;
+      int shade = (x + y) * 127 / (kWidth + kHeight);
+      picture[y * kWidth + x] = static_cast<uint8_t>(dark ? 1 + shade : 128 + shade);
+    }
+  }
+  return picture;
+}
+
+Bytes Plasma(double phase) {
+  Bytes picture(PictureSize);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      double v = std::sin(x / 23.0 + phase) + std::sin(y / 17.0 - phase) +
+                 std::sin((x + y) / 31.0) + std::sin(std::hypot(x - 160.0, y - 100.0) / 13.0);
+      picture[y * kWidth + x] = static_cast<uint8_t>(1 + static_cast<int>((v + 4) / 8 * 254));
+    }
+  }
+  return picture;
+}
+
+Bytes Mandelbrot() {
+  Bytes picture(PictureSize);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      double cr = -2.2 + x * 3.2 / kWidth, ci = -1.2 + y * 2.4 / kHeight;
+      double zr = 0, zi = 0;
+      int n = 0;
+      while (n < 85 && zr * zr + zi * zi < 4) {
+        double t = zr * zr - zi * zi + cr;
+        zi = 2 * zr * zi + ci;
+        zr = t;
+        ++n;
+      }
+      picture[y * kWidth + x] = static_cast<uint8_t>(n >= 85 ? 0 : 1 + n * 3);
+    }
+  }
+  return picture;
+}
+
+SlideSpec Slide(std::string name, std::string description, Bytes picture, PaletteBytes palette,
+                double seconds, int16_t entry, int16_t exit) {
+  SlideSpec slide;
+  slide.Name = std::move(name);
+  slide.Description = std::move(description);
+  slide.Picture = std::move(picture);
+  slide.Palette = palette;
+  slide.DisplayTime = DoubleToSixByteReal(seconds);
+  slide.EntryEffect = entry;
+  slide.ExitEffect = exit;
+  return slide;
+}
+
+}  // namespace
+
+std::vector<SlideSpec> SampleSlides() {
+  std::vector<SlideSpec> slides;
+  slides.push_back(Slide("SUNRISE", "Sun over the sea", Sunrise(), SkyPalette(), 2, 1, 8));
+  slides.push_back(Slide("RINGS", "Rainbow rings", Rings(), RainbowPalette(), 2, 3, 5));
+  slides.push_back(Slide("CHECKERS", "Shaded board", Checkers(), OceanPalette(), 1.5, 6, 9));
+  // Two plasmas with one palette, joined by a direct change.
+  slides.push_back(Slide("PLASMA1", "Plasma, first phase", Plasma(0), RainbowPalette(), 1, 10, 7));
+  slides.back().DirectChange = 1;
+  slides.push_back(
+      Slide("PLASMA2", "Plasma, second phase", Plasma(1.5), RainbowPalette(), 2, 0, 4));
+  slides.back().Options = "F";
+  slides.push_back(Slide("MANDEL", "The Mandelbrot set", Mandelbrot(), FirePalette(), 3, 11, 2));
+  return slides;
+}
+
+std::string WriteSampleShow(const std::filesystem::path& directory, const std::string& name) {
+  std::error_code code;
+  std::filesystem::create_directories(directory, code);
+  if (code) return directory.string() + ": " + code.message();
+  std::filesystem::path path = directory / (name + ".EXE");
+  try {
+    WriteFileAtomically(path, BuildRootFile(SampleSlides()));
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    // The writer's messages name the file already where it is about the file.
+    if (message.find(path.string()) == std::string::npos) message = path.string() + ": " + message;
+    return message;
+  }
+  return {};
+}
+
+}  // namespace kinetra
