@@ -1,1 +1,252 @@
-#include "platform/emulated/emulated_pc.h"
+// The emulated PC: its clock, the machine state seen by tools and tests,
+// and the runs.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "library/library.h"
+#include "platform/emulated/machine_state.h"
+#include "show/show.h"
+
+namespace emu {
+
+namespace {
+
+std::unique_ptr<MachineState> current;
+
+// Nanoseconds x PIT input clock per (65536 x 10^9): the ticks since start.
+uint64_t TicksSinceStart(uint64_t nanos) {
+  using u128 = unsigned __int128;
+  return static_cast<uint64_t>(u128{nanos} * kPitHz / (u128{65536} * kNanosPerSecond));
+}
+
+// The moment the n-th tick after start happens.
+uint64_t TickMoment(uint64_t n) {
+  using u128 = unsigned __int128;
+  const u128 scaled = u128{n} * 65536 * kNanosPerSecond;
+  return static_cast<uint64_t>((scaled + kPitHz - 1) / kPitHz);
+}
+
+const MachineState& Of(const Machine& machine) { return static_cast<const MachineState&>(machine); }
+MachineState& Of(Machine& machine) { return static_cast<MachineState&>(machine); }
+
+}  // namespace
+
+MachineState::MachineState(const Config& config) : Setup(config), Ram(new Byte[kAddressSpace]()) {
+  std::stable_sort(
+      Setup.Keys.begin(), Setup.Keys.end(),
+      [](const ScriptedKey& a, const ScriptedKey& b) { return a.AtNanos < b.AtNanos; });
+  const uint64_t hundredths = Setup.StartHundredths % (24ULL * 360000);
+  StartTicks = static_cast<LongWord>(hundredths * kPitHz / (65536ULL * 100) % kTicksPerDay);
+
+  const uint32_t heapSize = std::min<uint32_t>(Setup.Memory, kConventionalEnd - kLowestHeap);
+  HeapNext = (kConventionalEnd - heapSize) & ~uint32_t{0xF};
+  HeapEnd = HeapNext + heapSize;
+
+  // Power-on state: text mode 03h, its palette, a blank screen.
+  Mode = 0x03;
+  *At(kVideoModeAddress) = Mode;
+  ClearText(0x07);
+  LoadTextDac();
+  MirrorTicks();
+  DeliverKeysUntil(0);
+}
+
+MachineState::~MachineState() {
+  for (OpenFile& file : Files) {
+    if (file.Fd >= 0) ::close(file.Fd);
+  }
+}
+
+LongWord MachineState::TicksAt(uint64_t nanos) const {
+  return static_cast<LongWord>((StartTicks + TicksSinceStart(nanos)) % kTicksPerDay);
+}
+
+uint64_t MachineState::NextEventAfter(uint64_t nanos) const {
+  uint64_t next = TickMoment(TicksSinceStart(nanos) + 1);
+  const uint64_t frameStart = nanos / kFrameNanosExact * kFrameNanosExact;
+  const uint64_t retraceEnd = frameStart + kRetraceNanosExact;
+  next = std::min(next, nanos < retraceEnd ? retraceEnd : frameStart + kFrameNanosExact);
+  if (NextScripted < Setup.Keys.size()) next = std::min(next, Setup.Keys[NextScripted].AtNanos);
+  if (Setup.UntilNanos && *Setup.UntilNanos > nanos) next = std::min(next, *Setup.UntilNanos);
+  return std::max(next, nanos + 1);
+}
+
+void MachineState::AdvanceTo(uint64_t nanos) {
+  if (nanos <= NowNanos) return;
+  const bool passesEnd = Setup.UntilNanos && nanos > *Setup.UntilNanos;
+  const uint64_t target = passesEnd ? std::max(NowNanos, *Setup.UntilNanos) : nanos;
+  if (target > NowNanos) {
+    ReportFramesUntil(target);
+    NowNanos = target;
+    DeliverKeysUntil(target);
+    MirrorTicks();
+  }
+  if (passesEnd) End(kTimedOutExitCode, true);
+}
+
+void MachineState::Poll() {
+  if (LastWasPoll) AdvanceTo(NextEventAfter(NowNanos));
+  LastWasPoll = true;
+}
+
+void MachineState::ReportFramesUntil(uint64_t nanos) {
+  Observer* watch = Watch();
+  const uint64_t ended = nanos / kFrameNanosExact;  // frames 0..ended-1 are over
+  if (watch == nullptr || !watch->WantsFrames()) {
+    FramesReported = ended;
+    return;
+  }
+  if (FramesReported >= ended) return;
+  // Video memory (graphics window and text cells), the DAC and the mode, as
+  // they stand now: the state at every frame end up to `nanos`.
+  std::vector<Byte> state;
+  state.reserve(kPictureBytes + kTextBytes + kDacBytes + 1);
+  state.insert(state.end(), At(kGraphicsMemory), At(kGraphicsMemory) + kPictureBytes);
+  state.insert(state.end(), At(kTextMemory), At(kTextMemory) + kTextBytes);
+  state.insert(state.end(), DacData.begin(), DacData.end());
+  state.push_back(Mode);
+  bool changed = !HaveSnapshot || state != Snapshot;
+  if (changed) {
+    Snapshot = std::move(state);
+    HaveSnapshot = true;
+  }
+  const uint64_t now = NowNanos;
+  for (uint64_t frame = FramesReported; frame < ended; ++frame) {
+    NowNanos = (frame + 1) * kFrameNanosExact;
+    FramesReported = frame + 1;
+    watch->FrameEnded(*this, frame, changed);
+    changed = false;
+  }
+  NowNanos = now;
+}
+
+void MachineState::DeliverKeysUntil(uint64_t nanos) {
+  while (NextScripted < Setup.Keys.size() && Setup.Keys[NextScripted].AtNanos <= nanos) {
+    Type(Setup.Keys[NextScripted].Key);
+    ++NextScripted;
+  }
+}
+
+void MachineState::MirrorTicks() {
+  const LongWord ticks = TicksAt(NowNanos);
+  for (int i = 0; i < 4; ++i) *At(kTickCountAddress + i) = static_cast<Byte>(ticks >> (8 * i));
+}
+
+void MachineState::End(int code, bool timedOut) {
+  for (OpenFile& file : Files) {
+    if (file.Fd >= 0) ::close(file.Fd);
+    file = OpenFile{};
+  }
+  if (Observer* watch = Watch()) watch->Exited(*this, code);
+  throw ProgramEnded{code, timedOut};
+}
+
+void MachineState::Type(const Keystroke& key) {
+  if (Queue.size() < kKeyQueueRoom) {
+    Keystroke stored = key;
+    if (key.CtrlBreak) stored.Char = stored.Scan = 0;
+    Queue.push_back(stored);
+  }
+  if (key.CtrlBreak && CheckBreak) BreakNoted = true;
+}
+
+MachineState& State() {
+  if (!current) current = std::make_unique<MachineState>(Config{});
+  return *current;
+}
+
+// ---- emu::Machine ----
+
+uint64_t Machine::Now() const { return Of(*this).NowNanos; }
+double Machine::Seconds() const {
+  return static_cast<double>(Now()) / static_cast<double>(kNanosPerSecond);
+}
+LongWord Machine::Ticks() const { return Of(*this).TicksAt(Now()); }
+uint64_t Machine::Frame() const { return Now() / kFrameNanosExact; }
+bool Machine::InRetrace() const { return Now() % kFrameNanosExact < kRetraceNanosExact; }
+
+const Byte* Machine::Memory(FarPointer where) const {
+  return Of(*this).At(uint32_t{where.Segment} * 16 + where.Offset);
+}
+const Byte* Machine::VideoMemory() const { return Of(*this).At(kGraphicsMemory); }
+const Byte* Machine::Dac() const { return Of(*this).DacData.data(); }
+Byte Machine::BiosMode() const { return Of(*this).Mode; }
+Byte Machine::ShowFlag() const { return *Of(*this).At(kShowFlagAddress); }
+bool Machine::InterruptsEnabled() const { return Of(*this).Interrupts; }
+
+std::vector<std::string> Machine::ScreenLines() const {
+  std::vector<std::string> lines;
+  const Byte* cells = Of(*this).At(kTextMemory);
+  for (int row = 0; row < kTextRows; ++row) {
+    std::string line;
+    for (int column = 0; column < kTextColumns; ++column) {
+      line.push_back(static_cast<char>(cells[(row * kTextColumns + column) * 2]));
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+Byte Machine::ScreenAttribute(int row, int column) const {
+  if (row < 0 || row >= kTextRows || column < 0 || column >= kTextColumns) return 0;
+  return *Of(*this).At(kTextMemory + (row * kTextColumns + column) * 2 + 1);
+}
+Byte Machine::TextAttribute() const { return Of(*this).Attribute; }
+int Machine::CursorRow() const { return Of(*this).Row; }
+int Machine::CursorColumn() const { return Of(*this).Column; }
+size_t Machine::KeysQueued() const { return Of(*this).Queue.size(); }
+
+void Machine::SetDac(const Byte* components768) {
+  for (size_t i = 0; i < kDacBytes; ++i) Of(*this).DacData[i] = components768[i] & 0x3F;
+}
+void Machine::QueueKey(Keystroke key) { Of(*this).Type(key); }
+void Machine::SetScreenAttribute(Byte attribute) {
+  Byte* cells = Of(*this).At(kTextMemory);
+  for (size_t i = 1; i < kTextBytes; i += 2) cells[i] = attribute;
+}
+void Machine::ScriptRandom(std::vector<Word> draws) {
+  Of(*this).ScriptedDraws.assign(draws.begin(), draws.end());
+}
+
+// ---- runs ----
+
+Machine& Boot(const Config& config) {
+  current.reset();
+  current = std::make_unique<MachineState>(config);
+  return *current;
+}
+
+Machine& Current() { return State(); }
+
+RunResult Run(const Config& config) {
+  MachineState& machine = static_cast<MachineState&>(Boot(config));
+  if (!config.RootName.empty()) {
+    BuiltInRootName.Length = sizeof BuiltInRootName.Name;
+    for (size_t i = 0; i < sizeof BuiltInRootName.Name; ++i) {
+      BuiltInRootName.Name[i] = i < config.RootName.size() ? config.RootName[i] : ' ';
+    }
+  }
+  RunResult result;
+  try {
+    PlayerMain();
+  } catch (const ProgramEnded& end) {
+    result.ExitCode = end.Code;
+    result.TimedOut = end.TimedOut;
+  }
+  result.EndNanos = machine.NowNanos;
+  return result;
+}
+
+std::optional<int> CatchEnd(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramEnded& end) {
+    return end.Code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace emu

@@ -1,0 +1,143 @@
+// The inside of the emulated PC: the state behind emu::Machine and the
+// helpers that the platform operations share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/emulated/emulated_pc.h"
+
+namespace emu {
+
+// VGA timing: a 25.175 MHz dot clock, 800 x 449 dots a frame (70.086 Hz),
+// the vertical retrace at the start of each frame lasting two scan lines.
+// Both periods are rounded down to whole nanoseconds once, and every frame
+// boundary is a whole multiple of the period.
+constexpr uint64_t kDotClockHz = 25'175'000;
+constexpr uint64_t kFrameNanosExact = 800ULL * 449 * kNanosPerSecond / kDotClockHz;
+constexpr uint64_t kRetraceNanosExact = 2ULL * 800 * kNanosPerSecond / kDotClockHz;
+static_assert(kFrameNanosExact == 14'268'123);
+static_assert(kRetraceNanosExact == 63'555);
+
+// Linear addresses in the 1 MB address space.
+constexpr uint32_t kAddressSpace = 0x100000;
+constexpr uint32_t kBiosDataArea = 0x400;
+constexpr uint32_t kTickCountAddress = 0x46C;
+constexpr uint32_t kShowFlagAddress = 0x4F0;
+constexpr uint32_t kVideoModeAddress = 0x449;
+constexpr uint32_t kCursorAddress = 0x450;
+constexpr uint32_t kGraphicsMemory = 0xA0000;
+constexpr uint32_t kGraphicsWindow = 0x10000;
+constexpr uint32_t kTextMemory = 0xB8000;
+constexpr uint32_t kConventionalEnd = 0xA0000;
+constexpr uint32_t kLowestHeap = 0x1000;  // below: vectors, BIOS data, DOS
+
+constexpr int kTextRows = 25;
+constexpr int kTextColumns = 80;
+constexpr size_t kTextBytes = kTextRows * kTextColumns * 2;
+constexpr size_t kPictureBytes = 64000;
+constexpr size_t kDacBytes = 768;
+constexpr size_t kKeyQueueRoom = 15;  // the BIOS buffer holds 15 keystrokes
+constexpr size_t kMaxOpenFiles = 15;
+constexpr Word kFirstHandle = 5;  // 0..4 are the standard DOS handles
+
+struct OpenFile {
+  int Fd = -1;
+  uint32_t Position = 0;
+};
+
+class MachineState : public Machine {
+ public:
+  explicit MachineState(const Config& config);
+  ~MachineState();
+
+  Config Setup;
+  uint64_t NowNanos = 0;
+  LongWord StartTicks = 0;
+  bool LastWasPoll = false;
+
+  std::unique_ptr<Byte[]> Ram;  // the 1 MB address space
+  std::array<Byte, kDacBytes> DacData{};
+  Byte DacWriteIndex = 0;
+  Byte DacReadIndex = 0;
+  Byte DacWriteComponent = 0;
+  Byte DacReadComponent = 0;
+  bool DacReading = false;  // the index written last was the read index
+  Byte Mode = 0x03;
+  bool Interrupts = true;
+
+  // The console.
+  Byte Attribute = 0x07;
+  int Row = 0;
+  int Column = 0;
+  bool CheckBreak = true;
+  bool BreakNoted = false;
+
+  // The keyboard.
+  std::deque<Keystroke> Queue;
+  size_t NextScripted = 0;
+  bool ScanPending = false;
+  Byte PendingScan = 0;
+
+  // The heap for Allocate: linear addresses.
+  uint32_t HeapNext = 0;
+  uint32_t HeapEnd = 0;
+
+  std::array<OpenFile, kMaxOpenFiles> Files{};
+
+  uint32_t RandomSeed = 0;
+  std::deque<Word> ScriptedDraws;
+
+  uint64_t BusyRemainder = 0;  // nanosecond fraction carried, in 1/Speed units
+
+  // Frame reporting: the frames below this one have been reported.
+  uint64_t FramesReported = 0;
+  bool HaveSnapshot = false;
+  std::vector<Byte> Snapshot;
+
+  Observer* Watch() const { return Setup.Watch; }
+  Byte* At(uint32_t linear) { return &Ram[linear & (kAddressSpace - 1)]; }
+  const Byte* At(uint32_t linear) const { return &Ram[linear & (kAddressSpace - 1)]; }
+
+  // The clock.
+  LongWord TicksAt(uint64_t nanos) const;
+  uint64_t NextEventAfter(uint64_t nanos) const;
+  // Moves the clock forward to `nanos` (ends the run when that passes
+  // UntilNanos), reporting frames and delivering scripted keys on the way.
+  void AdvanceTo(uint64_t nanos);
+  // A platform operation that is not a poll.
+  void Operation() { LastWasPoll = false; }
+  // A poll: after another poll, the clock first jumps to the next event.
+  void Poll();
+
+  // Program end: reports and throws ProgramEnded.
+  [[noreturn]] void End(int code, bool timedOut = false);
+
+  // Keyboard.
+  void Type(const Keystroke& key);
+  // Console output as the BIOS and the console layer put it on the screen.
+  void PutChar(Byte c, Byte attribute, bool keepAttribute);
+  void LineFeed(Byte attribute);
+  void WriteText(std::string_view text, Byte attribute, bool keepAttribute);
+  void NewLine(Byte attribute);
+  void ClearText(Byte attribute);
+  bool InTextMode() const;
+  void ActOnBreak();
+
+  void LoadGraphicsDac();
+  void LoadTextDac();
+
+ private:
+  void ReportFramesUntil(uint64_t nanos);
+  void DeliverKeysUntil(uint64_t nanos);
+  void MirrorTicks();
+};
+
+MachineState& State();
+
+}  // namespace emu
