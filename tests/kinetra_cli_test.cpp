@@ -1,0 +1,226 @@
+// The toolbox's own parts: argument parsing, trace text, PNG frames, atomic
+// output files and the command line's refusals.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kinetra/cli.h"
+#include "kinetra/output_file.h"
+#include "kinetra/png.h"
+#include "kinetra/run_command.h"
+#include "kinetra/text.h"
+#include "library/library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Kinetra(std::vector<const char*> args, std::string* err = nullptr) {
+  args.insert(args.begin(), "kinetra");
+  std::ostringstream out, errors;
+  int code = kinetra::KinetraMain(static_cast<int>(args.size()), args.data(), out, errors);
+  if (err != nullptr) *err = errors.str();
+  return code;
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kinetra-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST(KinetraArguments, ClockTimes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t hundredths;
+  } cases[] = {
+      {"12:00:00.00", true, 12 * 360000},
+      {"00:00:00.00", true, 0},
+      {"23:59:59.99", true, 8639999},
+      {"01:02:03", true, 372300},
+      {"24:00:00.00", false, 0},
+      {"12:60:00.00", false, 0},
+      {"12:00:60.00", false, 0},
+      {"1:00:00.00", false, 0},
+      {"12:00:00.5", false, 0},
+      {"12-00-00.00", false, 0},
+      {"", false, 0},
+      {"ab:cd:ef.gh", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t value = 7;
+    std::string problem = kinetra::ParseClock(c.text, value);
+    EXPECT_EQ(problem.empty(), c.ok) << c.text << ": " << problem;
+    if (c.ok) {
+      EXPECT_EQ(value, c.hundredths) << c.text;
+    }
+  }
+}
+
+TEST(KinetraArguments, SecondsAndKeys) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t nanos;
+  } seconds[] = {{"0", true, 0},
+                 {"2.5", true, 2'500'000'000},
+                 {".25", true, 250'000'000},
+                 {"10.", true, 10'000'000'000},
+                 {"-1", false, 0},
+                 {"1e3", false, 0},
+                 {"", false, 0},
+                 {"1.2.3", false, 0},
+                 {" 1", false, 0},
+                 {"nan", false, 0}};
+  for (const Case& c : seconds) {
+    uint64_t value = 0;
+    std::string problem = kinetra::ParseSeconds(c.text, value);
+    EXPECT_EQ(problem.empty(), c.ok) << c.text << ": " << problem;
+    if (c.ok) {
+      EXPECT_EQ(value, c.nanos) << c.text;
+    }
+  }
+
+  emu::ScriptedKey key;
+  ASSERT_EQ(kinetra::ParseKeyAt("1.5=a", key), "");
+  EXPECT_EQ(key.AtNanos, 1'500'000'000u);
+  EXPECT_EQ(key.Key.Char, 'a');
+  // The key itself may be '=': only the first one separates.
+  ASSERT_EQ(kinetra::ParseKeyAt("3==", key), "");
+  EXPECT_EQ(key.Key.Char, '=');
+  EXPECT_EQ(key.AtNanos, 3'000'000'000u);
+  ASSERT_EQ(kinetra::ParseKeyAt("0=F1", key), "");
+  EXPECT_EQ(key.Key.Char, 0);
+  EXPECT_EQ(key.Key.Scan, 59);
+  for (const char* bad : {"a", "1=", "=a", "1=NoSuchKey", "x=a"}) {
+    EXPECT_NE(kinetra::ParseKeyAt(bad, key), "") << bad;
+  }
+}
+
+TEST(KinetraArguments, RootNameAndRunLimit) {
+  std::string field;
+  EXPECT_EQ(kinetra::BlankFilledName("TALONIX", field), "");
+  EXPECT_EQ(field, "TALONIX    ");
+  EXPECT_EQ(kinetra::BlankFilledName("ELEVENCHARS", field), "");
+  EXPECT_EQ(field, "ELEVENCHARS");
+  EXPECT_NE(kinetra::BlankFilledName("TWELVECHARSX", field).find("at most 11"), std::string::npos);
+
+  kinetra::RunOptions options;
+  EXPECT_EQ(kinetra::RunLimitNanos(options), 600 * emu::kNanosPerSecond);
+  options.Keys.resize(2);
+  options.Keys[0].AtNanos = 5 * emu::kNanosPerSecond;
+  options.Keys[1].AtNanos = 2 * emu::kNanosPerSecond;
+  EXPECT_EQ(kinetra::RunLimitNanos(options), 605 * emu::kNanosPerSecond);
+  options.UntilNanos = 3 * emu::kNanosPerSecond;
+  EXPECT_EQ(kinetra::RunLimitNanos(options), 3 * emu::kNanosPerSecond);
+}
+
+TEST(KinetraText, TraceStringsAndTimes) {
+  EXPECT_EQ(kinetra::JsonString("Kinetra aborted.  Could not find root file \"X.exe\"."),
+            "\"Kinetra aborted.  Could not find root file \\\"X.exe\\\".\"");
+  EXPECT_EQ(kinetra::JsonString(std::string("a\\b\x01\x7f\r\n", 7)),
+            "\"a\\\\b\\u0001\\u007f\\r\\n\"");
+  // Bytes above 127 are the PC's code page 437 characters, as UTF-8.
+  EXPECT_EQ(kinetra::JsonString("\x82\xE1\xDB"), "\"\xC3\xA9\xC3\x9F\xE2\x96\x88\"");
+  EXPECT_EQ(kinetra::ScreenTextToUtf8(std::string("A\0\x03", 3)), "A \xE2\x99\xA5");
+
+  EXPECT_EQ(kinetra::FormatSeconds(0), "0");
+  EXPECT_EQ(kinetra::FormatSeconds(3'000'000'000), "3");
+  EXPECT_EQ(kinetra::FormatSeconds(12'500'000'000), "12.5");
+  EXPECT_EQ(kinetra::FormatSeconds(123'000), "0.000123");
+  EXPECT_EQ(kinetra::FrameFileName(123), "frame-000123.png");
+  EXPECT_EQ(kinetra::FrameFileName(1234567), "frame-1234567.png");
+}
+
+TEST(KinetraPng, IndexedFrameRoundTripsWithWidenedPalette) {
+  std::vector<uint8_t> pixels(320 * 200);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31 / 7);
+  uint8_t dac[768];
+  for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>(i % 64);
+  std::string error;
+  std::vector<uint8_t> png = kinetra::EncodeIndexedPng(pixels.data(), 320, 200, dac, &error);
+  ASSERT_FALSE(png.empty()) << error;
+  kinetra::IndexedImage image;
+  ASSERT_TRUE(kinetra::DecodeIndexedPng(png, image, &error)) << error;
+  EXPECT_EQ(image.Width, 320u);
+  EXPECT_EQ(image.Height, 200u);
+  EXPECT_TRUE(image.Pixels == pixels);
+  EXPECT_EQ(image.Palette8[0], 0);
+  EXPECT_EQ(image.Palette8[32], 130);  // (32 * 255 + 31) / 63
+  EXPECT_EQ(image.Palette8[63], 255);
+  EXPECT_EQ(image.Palette8[64 + 1], 4);  // component 1: (255 + 31) / 63
+
+  std::vector<uint8_t> notPng = {1, 2, 3};
+  EXPECT_FALSE(kinetra::DecodeIndexedPng(notPng, image, &error));
+}
+
+TEST_F(TempDir, OutputFilesAppearWholeOrNotAtAll) {
+  kinetra::AtomicOutputFile file;
+  ASSERT_TRUE(file.Open(dir_ / "out.txt"));
+  file.Write("partial");
+  EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
+  file.Discard();
+  EXPECT_TRUE(fs::is_empty(dir_));
+
+  EXPECT_EQ(kinetra::WriteWholeFile(dir_ / "out.txt", "whole\n"), "");
+  std::ifstream in(dir_ / "out.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "whole\n");
+
+  std::string error = kinetra::WriteWholeFile(dir_ / "missing" / "out.txt", "x");
+  EXPECT_EQ(error.rfind((dir_ / "missing" / "out.txt").string() + ": ", 0), 0u) << error;
+}
+
+TEST_F(TempDir, CommandLineRefusesBadArgumentsBeforeRunning) {
+  std::string dir = dir_.string();
+  std::string trace = (dir_ / "no" / "trace.jsonl").string();
+  struct Case {
+    std::vector<const char*> args;
+    const char* message;
+  } cases[] = {
+      {{"run", dir.c_str(), "--name", "TWELVECHARSX"}, "--name"},
+      {{"run", dir.c_str(), "--clock", "25:00:00.00"}, "--clock"},
+      {{"run", dir.c_str(), "--key", "1=Nope"}, "--key"},
+      {{"run", dir.c_str(), "--until", "soon"}, "--until"},
+      {{"run", dir.c_str(), "--speed", "0"}, "speed"},
+      {{"run", (dir_ / "absent").string().c_str(), "--until", "1"}, "not a directory"},
+      {{"run", dir.c_str(), "--trace", trace.c_str(), "--until", "1"}, trace.c_str()},
+      {{"frobnicate"}, "frobnicate"},
+      {{}, "subcommand"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_EQ(Kinetra(c.args, &err), kinetra::kToolFailureExitCode) << c.message;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
+  EXPECT_EQ(Kinetra({"run", "--help"}), 0);
+}
+
+TEST_F(TempDir, SampleShowIsALibraryOfSixSlides) {
+  ASSERT_EQ(Kinetra({"sample", dir_.string().c_str()}), 0);
+  std::ifstream in(dir_ / "TALONIX.EXE", std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(file.size(), LibraryOffset + 1 + 6 * SlideRecordSize);
+  EXPECT_EQ(file[LibraryOffset], 6);
+  // Each slide differs from the one before in palette or picture block.
+  for (int slide = 1; slide < 6; ++slide) {
+    const uint8_t* a = &file[LibraryOffset + 1 + (slide - 1) * SlideRecordSize];
+    const uint8_t* b = a + SlideRecordSize;
+    EXPECT_TRUE(std::memcmp(a + 48, b + 48, 768) != 0 || ReadWord(a + 42) != ReadWord(b + 42));
+  }
+}
+
+}  // namespace
