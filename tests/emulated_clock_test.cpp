@@ -1,0 +1,266 @@
+// The emulated PC's virtual clock: BIOS ticks, the VGA retrace, the delay
+// loop, the jump from poll to poll and the end of a run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/emulated/emulated_pc.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr uint64_t kFrame = 14'268'123;  // 800 x 449 dots at 25.175 MHz
+constexpr uint64_t kRetrace = 63'555;    // two lines of 800 dots
+
+// The moment of the n-th tick after the start: ceil(n x 65536 / 1193182 s).
+constexpr uint64_t TickMoment(uint64_t n) {
+  return static_cast<uint64_t>(
+      (static_cast<unsigned __int128>(n) * 65536 * 1'000'000'000 + 1193182 - 1) / 1193182);
+}
+
+emu::Machine& BootAt(uint32_t hundredths, uint32_t speed = emu::kDefaultSpeed) {
+  emu::Config config;
+  config.StartHundredths = hundredths;
+  config.Speed = speed;
+  return emu::Boot(config);
+}
+
+bool RetraceBit() { return (PortRead(InputStatusPort) & VerticalRetraceBit) != 0; }
+
+}  // namespace
+
+TEST(EmulatedClock, TickCountAtStartFollowsTheTimeOfDay) {
+  struct Case {
+    uint32_t hundredths;
+    LongWord ticks;
+  };
+  for (const Case c : {Case{0, 0}, Case{100, 18}, Case{360000, 65543}, Case{12 * 360000, 786521},
+                       // The last moments of the day are past the BIOS midnight count.
+                       Case{8639990, 0}}) {
+    SCOPED_TRACE(c.hundredths);
+    emu::Machine& m = BootAt(c.hundredths);
+    EXPECT_EQ(m.Ticks(), c.ticks);
+    EXPECT_EQ(BiosTickCount(), c.ticks);
+    const Byte* mirror = m.Memory(FarPointer{0x0040, 0x006C});
+    EXPECT_EQ(LongWord{mirror[0]} | LongWord{mirror[1]} << 8 | LongWord{mirror[2]} << 16 |
+                  LongWord{mirror[3]} << 24,
+              c.ticks);
+  }
+}
+
+TEST(EmulatedClock, PollingTheTickCountJumpsToEachTickExactly) {
+  emu::Machine& m = BootAt(12 * 360000);
+  const LongWord start = BiosTickCount();
+  std::vector<LongWord> seen;
+  while (BiosTickCount() - start < 92) {
+    if (seen.empty() || seen.back() != m.Ticks()) seen.push_back(m.Ticks());
+  }
+  EXPECT_EQ(m.Now(), TickMoment(92));
+  EXPECT_EQ(m.Ticks(), start + 92);
+  // No tick was skipped on the way.
+  ASSERT_EQ(seen.size(), 92u);
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], start + i);
+}
+
+TEST(EmulatedClock, TickCountGoesBackToZeroAtMidnight) {
+  emu::Machine& m = BootAt(8639900);  // 23:59:59.00
+  EXPECT_EQ(BiosTickCount(), 1573024u);
+  LongWord last = BiosTickCount();
+  while (BiosTickCount() >= last) last = m.Ticks();
+  EXPECT_EQ(last, 1573039u);
+  EXPECT_EQ(m.Ticks(), 0u);
+  EXPECT_EQ(m.Now(), TickMoment(16));
+  BusyWait(60000);  // 60 ms: one tick further
+  EXPECT_EQ(BiosTickCount(), 1u);
+}
+
+TEST(EmulatedClock, RetraceAtTheStartOfEveryFrame) {
+  emu::Machine& m = BootAt(0);
+  EXPECT_TRUE(m.InRetrace());
+  EXPECT_EQ(m.Frame(), 0u);
+  struct Case {
+    uint64_t nanos;
+    uint64_t frame;
+    bool retrace;
+  };
+  // BusyWait at 10^9 iterations a second moves the clock in nanoseconds.
+  BootAt(0, 1'000'000'000);
+  uint64_t at = 0;
+  for (const Case c : {Case{kRetrace - 1, 0, true}, Case{kRetrace, 0, false},
+                       Case{kFrame - 1, 0, false}, Case{kFrame, 1, true},
+                       Case{kFrame + kRetrace, 1, false}, Case{1000 * kFrame, 1000, true}}) {
+    SCOPED_TRACE(c.nanos);
+    while (at < c.nanos) {
+      const uint64_t step = std::min<uint64_t>(c.nanos - at, 60000);
+      BusyWait(static_cast<Word>(step));
+      at += step;
+    }
+    emu::Machine& now = emu::Current();
+    EXPECT_EQ(now.Now(), c.nanos);
+    EXPECT_EQ(now.Frame(), c.frame);
+    EXPECT_EQ(now.InRetrace(), c.retrace);
+    EXPECT_EQ(RetraceBit(), c.retrace);
+    EXPECT_EQ(now.Now(), c.nanos) << "a poll after a delay reads the machine as it is";
+  }
+}
+
+// A DAC load's wait: bit 3 clear, then set. Data written after it lands at
+// the very start of a retrace, and a retrace under way at the first read is
+// let pass.
+TEST(EmulatedClock, RetraceWaitEndsAtTheStartOfTheNextRetrace) {
+  struct Case {
+    const char* name;
+    uint64_t startNanos;
+    uint64_t expected;
+  };
+  for (const Case c :
+       {Case{"inside the first retrace", 0, kFrame}, Case{"mid-frame", kFrame / 2, kFrame},
+        Case{"inside a later retrace", 3 * kFrame + 10, 4 * kFrame}}) {
+    SCOPED_TRACE(c.name);
+    emu::Machine& m = BootAt(0, 1'000'000'000);
+    for (uint64_t left = c.startNanos; left > 0;) {
+      const Word step = static_cast<Word>(std::min<uint64_t>(left, 60000));
+      BusyWait(step);
+      left -= step;
+    }
+    PortWrite(DacWriteIndexPort, 0);
+    while (RetraceBit()) {
+    }
+    while (!RetraceBit()) {
+    }
+    EXPECT_EQ(m.Now(), c.expected);
+    PortWrite(DacDataPort, 1);
+    // The second wait of a load: the retrace just begun is let pass too.
+    while (RetraceBit()) {
+    }
+    while (!RetraceBit()) {
+    }
+    EXPECT_EQ(m.Now(), c.expected + kFrame);
+  }
+}
+
+TEST(EmulatedClock, PollsOfDifferentKindsJumpToTheNearestEvent) {
+  emu::Config config;
+  config.StartHundredths = 0;
+  config.Keys.push_back({30'000'000, {'x', 45, false}});
+  emu::Machine& m = emu::Boot(config);
+  // Retrace edges, the scripted key and the first tick, in time order.
+  const uint64_t expected[] = {0,
+                               kRetrace,
+                               kFrame,
+                               kFrame + kRetrace,
+                               2 * kFrame,
+                               2 * kFrame + kRetrace,
+                               30'000'000,
+                               3 * kFrame,
+                               3 * kFrame + kRetrace,
+                               TickMoment(1),
+                               4 * kFrame};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    if (i % 2 == 0) {
+      EXPECT_EQ(KeyWaiting(), expected[i] >= 30'000'000);
+    } else {
+      EXPECT_EQ(BiosTickCount(), expected[i] >= TickMoment(1) ? 1u : 0u);
+    }
+    EXPECT_EQ(m.Now(), expected[i]);
+  }
+  // A non-poll operation in between: the next poll reads without moving.
+  const uint64_t before = m.Now();
+  DisableInterrupts();
+  EXPECT_EQ(BiosTickCount(), 1u);
+  EXPECT_EQ(m.Now(), before);
+  EXPECT_FALSE(m.InterruptsEnabled());
+  EnableInterrupts();
+  EXPECT_TRUE(m.InterruptsEnabled());
+}
+
+TEST(EmulatedClock, BusyWaitCostsItsIterationsWithoutDrift) {
+  struct Case {
+    uint32_t speed;
+    Word iterations;
+    int calls;
+    uint64_t expected;
+  };
+  for (const Case c :
+       {Case{1'000'000, 1, 1, 1000}, Case{1'000'000, 65535, 1, 65'535'000},
+        Case{3, 1, 1, 333'333'333}, Case{3, 1, 3, 1'000'000'000}, Case{7, 1, 700, 100'000'000'000},
+        Case{1'193'182, 1, 1'193'182, 1'000'000'000}}) {
+    SCOPED_TRACE(testing::Message() << c.speed << " x" << c.calls);
+    emu::Machine& m = BootAt(0, c.speed);
+    for (int i = 0; i < c.calls; ++i) BusyWait(c.iterations);
+    EXPECT_EQ(m.Now(), c.expected);
+  }
+}
+
+TEST(EmulatedClock, RunEndsWhenTheClockWouldPassTheLimit) {
+  emu::Config config;
+  config.UntilNanos = 2'000'000'000;
+  emu::Machine& m = emu::Boot(config);
+  EXPECT_EQ(emu::CatchEnd([] {
+              for (;;) BiosTickCount();
+            }),
+            emu::kTimedOutExitCode);
+  EXPECT_EQ(m.Now(), 2'000'000'000u);
+
+  // A delay that would pass the limit ends the run at the limit.
+  emu::Machine& waiting = emu::Boot(config);
+  EXPECT_EQ(emu::CatchEnd([] {
+              for (;;) BusyWait(60000);
+            }),
+            emu::kTimedOutExitCode);
+  EXPECT_EQ(waiting.Now(), 2'000'000'000u);
+
+  // A key read with nothing to come waits until the end.
+  emu::Machine& reading = emu::Boot(config);
+  EXPECT_EQ(emu::CatchEnd([] { ReadKeyChar(); }), emu::kTimedOutExitCode);
+  EXPECT_EQ(reading.Now(), 2'000'000'000u);
+}
+
+namespace {
+
+class FrameLog : public emu::Observer {
+ public:
+  struct Entry {
+    uint64_t frame;
+    bool changed;
+    uint64_t nanos;
+    Byte firstPixel;
+  };
+  std::vector<Entry> Frames;
+  bool WantsFrames() const override { return true; }
+  void FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) override {
+    Frames.push_back({frame, changed, m.Now(), m.VideoMemory()[0]});
+  }
+};
+
+}  // namespace
+
+TEST(EmulatedClock, FramesAreReportedInOrderWithTheStateAtTheirEnd) {
+  FrameLog log;
+  emu::Config config;
+  config.Speed = 1'000'000'000;
+  config.Watch = &log;
+  emu::Boot(config);
+  BiosSetVideoMode(0x13);
+  BusyWait(60000);  // still in frame 0
+  EXPECT_TRUE(log.Frames.empty());
+  FarAddress(FarPointer{0xA000, 0})[0] = 9;
+  // Polls until frame 3 has begun: frames 0, 1 and 2 end on the way.
+  while (emu::Current().Frame() < 3) RetraceBit();
+  FarAddress(FarPointer{0xA000, 0})[0] = 10;
+  while (emu::Current().Frame() < 4) RetraceBit();
+  ASSERT_EQ(log.Frames.size(), 4u);
+  const bool changed[] = {true, false, false, true};
+  for (uint64_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(log.Frames[k].frame, k);
+    EXPECT_EQ(log.Frames[k].changed, changed[k]);
+    EXPECT_EQ(log.Frames[k].nanos, (k + 1) * kFrame);
+    EXPECT_EQ(log.Frames[k].firstPixel, k < 3 ? 9 : 10);
+  }
+}
