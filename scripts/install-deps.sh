@@ -5,6 +5,7 @@ set -eu
 packages="build-essential cmake ninja-build pkg-config clang clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libspng-dev libsdl2-dev libtomlplusplus-dev libimagequant-dev libcgif-dev
+  libgif-dev
   xvfb xdotool x11-utils imagemagick python3"
 missing=""
 for p in $packages; do

@@ -1,0 +1,47 @@
+// The authoring commands of kinetra: build, info, extract and template.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kinetra {
+
+// Registers the subcommands build, info, extract and template on `app`.
+// A command that fails prints its messages on standard error and throws
+// CLI::RuntimeError with exit code 1, which CLI::App::exit passes on
+// without printing anything more.
+void AddAuthoringCommands(CLI::App& app);
+
+// The steps behind the commands, for callers that are not the command line.
+// Each throws AuthorError; `warnings` collects what the user should see.
+
+struct BuildResult {
+  std::filesystem::path RootFile;               // DIR/NAME.exe
+  std::optional<std::filesystem::path> Player;  // DIR/NAME, unless root-only
+  size_t SlideCount = 0;
+  size_t RootFileSize = 0;
+};
+
+// Builds the show of `manifest` into `outputDir`. `player` is the desktop
+// player to copy; empty means look for it next to this program. With
+// `rootOnly` no player is copied.
+BuildResult BuildShow(const std::filesystem::path& manifest, const std::filesystem::path& outputDir,
+                      const std::filesystem::path& player, bool rootOnly,
+                      std::vector<std::string>& warnings);
+
+// Writes each slide's picture as DIR/slideNN.png and DIR/show.toml, which
+// rebuilds the same library. Refuses a malformed root file.
+void ExtractShow(const std::filesystem::path& rootFile, const std::filesystem::path& outputDir,
+                 std::vector<std::string>& warnings);
+
+// Writes an unbuilt player (its root name begins with "ZZZ") to `output`.
+void WriteTemplate(const std::filesystem::path& output, const std::filesystem::path& player);
+
+// The desktop player: `given` when not empty, else talonix next to this
+// program or where the build tree puts it.
+std::filesystem::path FindPlayer(const std::filesystem::path& given);
+
+}  // namespace kinetra

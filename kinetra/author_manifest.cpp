@@ -1,0 +1,459 @@
+// Show manifests in TOML, read with toml++.
+#include "kinetra/author_manifest.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace kinetra {
+
+const char* const kEffectNames[kEffectCount] = {"cut",
+                                                "fade",
+                                                "wipe-right-to-left",
+                                                "wipe-left-to-right",
+                                                "sweep-up",
+                                                "sweep-down",
+                                                "box-in",
+                                                "random-columns",
+                                                "random-rows",
+                                                "random-rows-and-columns",
+                                                "interleave-13",
+                                                "interleave-23"};
+
+std::optional<int16_t> EffectByName(std::string_view name) {
+  for (int i = 0; i < kEffectCount; ++i) {
+    if (name == kEffectNames[i]) return static_cast<int16_t>(i);
+  }
+  return std::nullopt;
+}
+
+std::string EffectText(int16_t effect) {
+  if (effect >= 0 && effect < kEffectCount) return kEffectNames[effect];
+  return std::to_string(effect);
+}
+
+std::optional<std::string> CheckShowName(std::string_view name, std::string& why) {
+  if (name.empty() || name.size() > 8) {
+    why = "the show name \"" + std::string(name) + "\" must have 1 to 8 characters";
+    return std::nullopt;
+  }
+  std::string upper;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    // The characters that DOS takes in a file name, besides letters and digits.
+    if (!std::isalnum(u) &&
+        std::string_view("!#$%&'()-@^_`{}~").find(c) == std::string_view::npos) {
+      why = "the show name \"" + std::string(name) + "\" holds '" + std::string(1, c) +
+            "', which DOS does not take in a file name (letters, digits and !#$%&'()-@^_`{}~ are "
+            "allowed)";
+      return std::nullopt;
+    }
+    upper += static_cast<char>(std::toupper(u));
+  }
+  // DOS opens a device for these names whatever the extension.
+  static const std::set<std::string> kDevices = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1",
+                                                 "COM2", "COM3", "COM4", "COM5", "COM6",   "COM7",
+                                                 "COM8", "COM9", "LPT1", "LPT2", "LPT3",   "LPT4",
+                                                 "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+  if (kDevices.count(upper)) {
+    why = "the show name \"" + upper + "\" is a DOS device name";
+    return std::nullopt;
+  }
+  if (upper.rfind("ZZZ", 0) == 0) {
+    why = "the show name \"" + upper + "\" begins with \"ZZZ\", which marks an unbuilt player";
+    return std::nullopt;
+  }
+  return upper;
+}
+
+namespace {
+
+// Problems found while reading, each prefixed with "file:line: ".
+struct Report {
+  std::string File;
+  std::vector<std::string> Errors;
+  std::vector<std::string>* Warnings;
+
+  std::string At(int line) const { return File + ":" + std::to_string(line) + ": "; }
+  void Error(int line, const std::string& text) { Errors.push_back(At(line) + text); }
+  void Warn(int line, const std::string& text) { Warnings->push_back(At(line) + text); }
+};
+
+int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
+
+bool PrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// A text field: a string of printable ASCII of at most `limit` characters.
+std::optional<std::string> TextField(const toml::node& node, const char* key, size_t limit,
+                                     Report& report, const std::string& where) {
+  const auto text = node.value<std::string>();
+  if (!node.is_string() || !text) {
+    report.Error(LineOf(node), where + key + " must be a string");
+    return std::nullopt;
+  }
+  if (!PrintableAscii(*text)) {
+    report.Error(LineOf(node),
+                 where + key + " \"" + *text + "\" may hold only printable ASCII characters");
+    return std::nullopt;
+  }
+  if (text->size() > limit) {
+    report.Error(LineOf(node), where + key + " \"" + *text +
+                                   "\" is too long: " + std::to_string(text->size()) +
+                                   " characters, at most " + std::to_string(limit));
+    return std::nullopt;
+  }
+  return text;
+}
+
+// The settings a slide takes from [defaults] unless it names its own.
+struct Settings {
+  SixByteReal Time = DoubleToSixByteReal(5.0);
+  int16_t Entry = 1;  // fade
+  int16_t Exit = 1;   // fade
+  uint8_t Direct = 0;
+  std::string Options;
+  ScaleMode Scale = ScaleMode::None;
+  bool BlackEntry0 = true;
+};
+
+std::string EffectList() {
+  std::string list;
+  for (int i = 0; i < kEffectCount; ++i) list += (i ? ", " : "") + std::string(kEffectNames[i]);
+  return list;
+}
+
+// Applies one setting key; false when `key` is not a setting.
+bool ApplySetting(std::string_view key, const toml::node& node, Settings& s, Report& report,
+                  const std::string& where) {
+  const int line = LineOf(node);
+  const std::string name(key);
+  if (key == "time") {
+    double seconds = 0;
+    if (auto i = node.as_integer()) {
+      seconds = static_cast<double>(i->get());
+    } else if (auto f = node.as_floating_point()) {
+      seconds = f->get();
+    } else {
+      report.Error(line, where + "time must be a number of seconds");
+      return true;
+    }
+    try {
+      s.Time = DoubleToSixByteReal(seconds);
+    } catch (const std::range_error&) {
+      report.Error(line, where + "time " + std::to_string(seconds) +
+                             " does not fit a six-byte real (below 1.7e38 seconds)");
+      return true;
+    }
+    if (seconds <= 0) {
+      report.Warn(line, where +
+                            "a time of 0 or less keeps the slide up only while the next "
+                            "picture loads");
+    } else if (SixByteRealToDouble(s.Time) == 0) {
+      report.Warn(line, where + "time is too small for a six-byte real and becomes 0");
+    }
+  } else if (key == "entry" || key == "exit") {
+    int16_t effect = 0;
+    if (auto text = node.value<std::string>(); node.is_string() && text) {
+      const auto found = EffectByName(*text);
+      if (!found) {
+        report.Error(line, where + name + " effect \"" + *text + "\" is unknown; the effects are " +
+                               EffectList() + ", or a number");
+        return true;
+      }
+      effect = *found;
+    } else if (auto i = node.as_integer()) {
+      if (i->get() < INT16_MIN || i->get() > INT16_MAX) {
+        report.Error(line, where + name + " effect " + std::to_string(i->get()) +
+                               " is outside -32768..32767");
+        return true;
+      }
+      effect = static_cast<int16_t>(i->get());
+      if (effect < 0 || effect >= kEffectCount) {
+        report.Warn(line, where + name + " effect " + std::to_string(effect) +
+                              " is not one of 0..11 and draws nothing");
+      }
+    } else {
+      report.Error(line, where + name + " must be an effect name or number");
+      return true;
+    }
+    (key == "entry" ? s.Entry : s.Exit) = effect;
+  } else if (key == "direct") {
+    if (auto b = node.as_boolean()) {
+      s.Direct = b->get() ? 1 : 0;
+    } else if (auto i = node.as_integer(); i && i->get() >= 0 && i->get() <= 255) {
+      s.Direct = static_cast<uint8_t>(i->get());
+    } else {
+      report.Error(line, where + "direct must be true or false");
+    }
+  } else if (key == "options") {
+    if (auto text = TextField(node, "options", 5, report, where)) s.Options = *text;
+  } else if (key == "scale") {
+    const auto text = node.value<std::string>();
+    if (node.is_string() && text == "none") {
+      s.Scale = ScaleMode::None;
+    } else if (node.is_string() && text == "fit") {
+      s.Scale = ScaleMode::Fit;
+    } else if (node.is_string() && text == "stretch") {
+      s.Scale = ScaleMode::Stretch;
+    } else {
+      report.Error(line, where + "scale must be \"none\", \"fit\" or \"stretch\"");
+    }
+  } else if (key == "black-entry-0") {
+    if (auto b = node.as_boolean()) {
+      s.BlackEntry0 = b->get();
+    } else {
+      report.Error(line, where + "black-entry-0 must be true or false");
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The default slide name: the picture's file name without its extension,
+// upper-cased, cut to 8 characters.
+std::string NameFromPicture(const std::filesystem::path& picture) {
+  std::string name;
+  for (char c : picture.stem().string()) {
+    if (name.size() == 8) break;
+    name += (c >= 0x20 && c <= 0x7E) ? static_cast<char>(std::toupper(c)) : '_';
+  }
+  return name;
+}
+
+}  // namespace
+
+Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
+                       std::vector<std::string>& warnings) {
+  Report report{file.string(), {}, &warnings};
+  toml::table root;
+  try {
+    root = toml::parse(text, file.string());
+  } catch (const toml::parse_error& e) {
+    throw AuthorError(report.At(static_cast<int>(e.source().begin.line)) +
+                      std::string(e.description()));
+  }
+
+  Manifest manifest;
+  manifest.File = file;
+  const std::filesystem::path folder = file.parent_path();
+  Settings defaults;
+  const toml::array* slides = nullptr;
+  int slidesLine = 1;
+  std::optional<std::string> showName;
+
+  for (auto&& [key, node] : root) {
+    const int line = LineOf(node);
+    if (key == "name") {
+      if (auto value = node.value<std::string>(); node.is_string() && value) {
+        std::string why;
+        showName = CheckShowName(*value, why);
+        if (!showName) report.Error(line, why);
+      } else {
+        report.Error(line, "name must be a string");
+      }
+    } else if (key == "defaults") {
+      const toml::table* table = node.as_table();
+      if (!table) {
+        report.Error(line, "defaults must be a table");
+        continue;
+      }
+      for (auto&& [setting, value] : *table) {
+        if (!ApplySetting(setting.str(), value, defaults, report, "defaults: ")) {
+          report.Error(LineOf(value), "defaults: unknown key \"" + std::string(setting.str()) +
+                                          "\" (picture, name and description belong to a slide)");
+        }
+      }
+    } else if (key == "slide") {
+      slides = node.as_array();
+      slidesLine = line;
+      if (!slides) report.Error(line, "slide must be an array of tables: write [[slide]]");
+    } else {
+      report.Error(line, "unknown key \"" + std::string(key.str()) +
+                             "\" (the keys are name, [defaults] and [[slide]])");
+    }
+  }
+  if (!showName && report.Errors.empty() && !root.contains("name")) {
+    std::string why;
+    showName = CheckShowName(file.stem().string(), why);
+    if (!showName) report.Error(1, "the manifest names no show: add name = \"NAME\"");
+  }
+  if (showName) manifest.Name = *showName;
+
+  if (!slides || slides->empty()) {
+    if (slides || report.Errors.empty()) report.Error(slidesLine, "the show has no slides");
+  } else if (slides->size() > MaxSlides) {
+    report.Error(LineOf((*slides)[MaxSlides]), "the show has " + std::to_string(slides->size()) +
+                                                   " slides; the player holds at "
+                                                   "most " +
+                                                   std::to_string(MaxSlides));
+  }
+
+  if (slides) {
+    int number = 0;
+    for (const toml::node& node : *slides) {
+      ++number;
+      const std::string where = "slide " + std::to_string(number) + ": ";
+      const toml::table* table = node.as_table();
+      if (!table) {
+        report.Error(LineOf(node), where + "must be a table");
+        continue;
+      }
+      ManifestSlide slide;
+      slide.Line = LineOf(node);
+      Settings s = defaults;
+      std::optional<std::string> name;
+      bool hasPicture = false;
+      for (auto&& [key, value] : *table) {
+        if (key == "picture") {
+          const auto path = value.value<std::string>();
+          if (!value.is_string() || !path || path->empty()) {
+            report.Error(LineOf(value), where + "picture must be a file name");
+            continue;
+          }
+          hasPicture = true;
+          slide.Picture = folder / std::filesystem::path(*path);
+        } else if (key == "name") {
+          name = TextField(value, "name", 8, report, where);
+        } else if (key == "description") {
+          if (auto d = TextField(value, "description", 25, report, where)) slide.Description = *d;
+        } else if (!ApplySetting(key.str(), value, s, report, where)) {
+          report.Error(LineOf(value), where + "unknown key \"" + std::string(key.str()) + "\"");
+        }
+      }
+      if (!hasPicture && !table->contains("picture")) {
+        report.Error(slide.Line, where + "names no picture");
+      }
+      slide.Name = name ? *name : NameFromPicture(slide.Picture);
+      slide.DisplayTime = s.Time;
+      slide.EntryEffect = s.Entry;
+      slide.ExitEffect = s.Exit;
+      slide.DirectChange = s.Direct;
+      slide.Options = s.Options;
+      slide.Fitting.Scale = s.Scale;
+      slide.Fitting.BlackEntry0 = s.BlackEntry0;
+      manifest.Slides.push_back(slide);
+    }
+  }
+
+  if (!report.Errors.empty()) {
+    std::string all;
+    for (const std::string& e : report.Errors) all += (all.empty() ? "" : "\n") + e;
+    throw AuthorError(all);
+  }
+  return manifest;
+}
+
+Manifest ReadManifest(const std::filesystem::path& file, std::vector<std::string>& warnings) {
+  const Bytes contents = ReadWholeFile(file, 4u << 20);
+  return ParseManifest(
+      std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()), file,
+      warnings);
+}
+
+std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::string>& warnings) {
+  Report report{manifest.File.string(), {}, &warnings};
+  std::vector<SlideSpec> specs;
+  for (const ManifestSlide& slide : manifest.Slides) {
+    SlideSpec spec;
+    spec.Name = slide.Name;
+    spec.Description = slide.Description;
+    spec.DisplayTime = slide.DisplayTime;
+    spec.EntryEffect = slide.EntryEffect;
+    spec.ExitEffect = slide.ExitEffect;
+    spec.DirectChange = slide.DirectChange;
+    spec.Options = slide.Options;
+    try {
+      std::vector<std::string> notes;
+      SlidePicture picture = ReadPictureFile(slide.Picture, slide.Fitting, notes);
+      for (const std::string& note : notes) report.Warn(slide.Line, note);
+      spec.Picture = std::move(picture.Pixels);
+      std::copy(picture.Palette.begin(), picture.Palette.end(), spec.Palette.begin());
+    } catch (const AuthorError& e) {
+      report.Error(slide.Line, e.what());
+    }
+    specs.push_back(std::move(spec));
+  }
+  if (!report.Errors.empty()) {
+    std::string all;
+    for (const std::string& e : report.Errors) all += (all.empty() ? "" : "\n") + e;
+    throw AuthorError(all);
+  }
+  // A direct change leaves the palette alone: the next slide shows with this
+  // slide's palette.
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const size_t next = (i + 1) % specs.size();
+    if (specs[i].DirectChange != 0 && specs[i].Palette != specs[next].Palette) {
+      report.Warn(manifest.Slides[i].Line,
+                  "slide " + std::to_string(i + 1) + " changes directly to slide " +
+                      std::to_string(next + 1) + ", whose palette differs: slide " +
+                      std::to_string(next + 1) + " would show with slide " + std::to_string(i + 1) +
+                      "'s palette");
+    }
+  }
+  return specs;
+}
+
+namespace {
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The shortest decimal that reads back as the same double, always with a
+// decimal point or exponent so that it stays a TOML float.
+std::string FloatText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, result.ptr);
+  if (text.find_first_of(".en") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string EffectValue(int16_t effect) {
+  if (effect >= 0 && effect < kEffectCount) return Quoted(kEffectNames[effect]);
+  return std::to_string(effect);
+}
+
+}  // namespace
+
+std::string WriteManifestText(const std::string& showName,
+                              const std::vector<ManifestEntry>& slides) {
+  std::ostringstream out;
+  out << "# Show manifest written by kinetra extract; `kinetra build` on it gives\n"
+         "# the same library.\n"
+      << "name = " << Quoted(showName) << "\n";
+  for (const ManifestEntry& s : slides) {
+    out << "\n[[slide]]\n"
+        << "picture = " << Quoted(s.Picture) << "\n"
+        << "name = " << Quoted(s.Name) << "\n"
+        << "description = " << Quoted(s.Description) << "\n"
+        << "time = " << FloatText(s.DisplayTime) << "\n"
+        << "entry = " << EffectValue(s.EntryEffect) << "\n"
+        << "exit = " << EffectValue(s.ExitEffect) << "\n";
+    if (s.DirectChange == 0 || s.DirectChange == 1) {
+      out << "direct = " << (s.DirectChange ? "true" : "false") << "\n";
+    } else {
+      out << "direct = " << static_cast<int>(s.DirectChange) << "\n";
+    }
+    out << "options = " << Quoted(s.Options) << "\n";
+    if (!s.BlackEntry0) out << "black-entry-0 = false\n";
+  }
+  return out.str();
+}
+
+}  // namespace kinetra

@@ -1,0 +1,84 @@
+// Show manifests: the TOML file that names a show's slides, their pictures,
+// times, effects and options. Reading one, turning it into slide specs, and
+// writing one back for an extracted show.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kinetra/author_pictures.h"
+#include "kinetra/library_writer.h"
+
+namespace kinetra {
+
+constexpr int kEffectCount = 12;
+// The effect names, indexed by effect number 0..11.
+extern const char* const kEffectNames[kEffectCount];
+
+// The effect number of a name (exact, lower case), or nothing.
+std::optional<int16_t> EffectByName(std::string_view name);
+// "box-in" for 6; the number itself for numbers outside 0..11.
+std::string EffectText(int16_t effect);
+
+// Checks a show name: 1 to 8 characters that DOS takes in a file name,
+// upper-cased, not a device name, not beginning with "ZZZ". Returns the
+// upper-cased name, or nothing with the reason in `why`.
+std::optional<std::string> CheckShowName(std::string_view name, std::string& why);
+
+struct ManifestSlide {
+  int Line = 0;                   // line of the slide's table in the manifest
+  std::filesystem::path Picture;  // resolved against the manifest's folder
+  PictureOptions Fitting;
+  std::string Name;
+  std::string Description;
+  SixByteReal DisplayTime{};
+  int16_t EntryEffect = 1;
+  int16_t ExitEffect = 1;
+  uint8_t DirectChange = 0;
+  std::string Options;
+};
+
+struct Manifest {
+  std::filesystem::path File;
+  std::string Name;  // upper-cased
+  std::vector<ManifestSlide> Slides;
+};
+
+// Reads and checks a manifest. Every problem found is reported at once in
+// one AuthorError, each line naming the manifest and its line. Warnings are
+// appended to `warnings`.
+Manifest ReadManifest(const std::filesystem::path& file, std::vector<std::string>& warnings);
+// The same for manifest text; `file` names it in messages and gives the
+// folder that picture paths are relative to.
+Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
+                       std::vector<std::string>& warnings);
+
+// Reads every slide's picture and makes the slide specs for the library
+// writer. Problems with pictures name the manifest line and the file; a
+// direct change to a slide with another palette is a warning.
+std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::string>& warnings);
+
+// One slide of a manifest to be written: the picture file name (relative to
+// the manifest) and the record's fields.
+struct ManifestEntry {
+  std::string Picture;
+  std::string Name;
+  std::string Description;
+  double DisplayTime = 0;
+  int16_t EntryEffect = 0;
+  int16_t ExitEffect = 0;
+  uint8_t DirectChange = 0;
+  std::string Options;
+  bool BlackEntry0 = true;
+};
+
+// Manifest text that names every field of every slide, so that building it
+// gives back the same records.
+std::string WriteManifestText(const std::string& showName,
+                              const std::vector<ManifestEntry>& slides);
+
+}  // namespace kinetra

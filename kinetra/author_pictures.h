@@ -1,0 +1,65 @@
+// Pictures for slides: reading PNG, GIF and 8-bit BMP files into 320 x 200
+// palette indices with a 6-bit VGA palette, and writing indexed PNG files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kinetra/library_writer.h"
+
+namespace kinetra {
+
+// A failure that the user must see: the message names the file or manifest
+// line it is about.
+struct AuthorError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+using Palette6 = std::array<uint8_t, 768>;  // 256 x (red, green, blue), each 0..63
+
+enum class ScaleMode {
+  None,     // a picture of another size than 320 x 200 is refused
+  Fit,      // scaled to fit, aspect kept, borders in palette entry 0
+  Stretch,  // scaled to 320 x 200 exactly
+};
+
+struct PictureOptions {
+  ScaleMode Scale = ScaleMode::None;
+  // Palette entry 0 is made black: the change between slides goes through a
+  // frame of entry 0, which should show black.
+  bool BlackEntry0 = true;
+};
+
+struct SlidePicture {
+  Bytes Pixels = Bytes(PictureSize, 0);  // 320 x 200 palette indices
+  Palette6 Palette{};
+};
+
+// 8-bit colour component to the DAC's 6 bits, rounded to nearest, and back.
+// To6Bit(To8Bit(c)) == c for every c in 0..63.
+uint8_t To6Bit(uint8_t component8);
+uint8_t To8Bit(uint8_t component6);
+
+// Reads a PNG, GIF or 8-bit BMP file (told apart by their first bytes).
+// An indexed picture keeps its indices and palette; a true-colour one is
+// quantised to at most 256 colours. Throws AuthorError naming the file.
+// Notes that the caller should pass on go to `warnings`.
+SlidePicture ReadPictureFile(const std::filesystem::path& file, const PictureOptions& options,
+                             std::vector<std::string>& warnings);
+
+// The same, for a file already in memory; `name` is used in messages.
+SlidePicture DecodePictureFile(const Bytes& contents, const std::string& name,
+                               const PictureOptions& options, std::vector<std::string>& warnings);
+
+// An indexed PNG of 320 x 200 pixels with all 256 palette entries, the 6-bit
+// components widened to 8 bits.
+Bytes EncodeIndexedPng(const Bytes& pixels, const Palette6& palette);
+
+// The whole file, or AuthorError naming it. Refuses files above `limit`.
+Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit = 64u << 20);
+
+}  // namespace kinetra

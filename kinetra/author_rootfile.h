@@ -1,0 +1,67 @@
+// Looking inside root files (the slide table and the picture blocks) and
+// filling in the built-in root name of a copy of the player.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kinetra/author_pictures.h"
+#include "kinetra/library_writer.h"
+
+namespace kinetra {
+
+struct RootSlide {
+  int Number = 0;  // 1-based
+  size_t RecordOffset = 0;
+  // Texts as their length bytes say, cut to the field's room.
+  std::string Name, Description, Options;
+  int32_t BlockOffset = 0;
+  uint16_t BlockSize = 0;
+  uint16_t VideoModeNumber = 0;
+  Palette6 Palette{};
+  int16_t EntryEffect = 0;
+  int16_t ExitEffect = 0;
+  uint8_t DirectChange = 0;
+  SixByteReal DisplayTime{};
+  double Seconds = 0;
+  bool ShowFlag = false;     // a capital F among the option letters
+  std::string Form;          // "stored", "run-length" or "empty"
+  bool BlockInFile = false;  // the block lies inside the file
+  uint64_t StandsFor = 0;    // bytes the block decodes to
+  Bytes Picture;             // the decoded picture, when asked for
+};
+
+struct RootProblem {
+  bool Error = false;  // the player would stop or show something broken
+  int Slide = 0;       // 0: the file as a whole
+  std::string Text;
+};
+
+struct RootFileInfo {
+  uint64_t FileSize = 0;
+  int Count = -1;                 // the count byte; -1 where the file is too short for it
+  std::vector<RootSlide> Slides;  // the records that lie inside the file
+  std::vector<RootProblem> Problems;
+
+  bool HasErrors() const;
+};
+
+// Reads the count byte, the records and the blocks of a root file in memory,
+// and says what is wrong with it. Never reads outside `file`. With
+// `decodePictures` each slide whose block lies in the file gets its picture
+// (64000 bytes; what the block does not cover stays 0).
+RootFileInfo InspectRootFile(const Bytes& file, bool decodePictures = false);
+
+std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info);
+std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info);
+
+// The offset of the built-in root name field (the marker, the length byte
+// 11 and 11 characters) in a player's executable. AuthorError naming
+// `fileName` unless there is exactly one.
+size_t FindRootNameField(const Bytes& player, const std::string& fileName);
+// A copy of `player` whose root name field holds `name` (at most 11
+// characters), blank-filled.
+Bytes WithRootName(const Bytes& player, const std::string& name, const std::string& fileName);
+
+}  // namespace kinetra
