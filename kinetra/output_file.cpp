@@ -22,7 +22,11 @@ bool AtomicOutputFile::Open(const std::filesystem::path& target) {
   target_ = target;
   std::filesystem::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
-  std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  // Built piece by piece: GCC 12 at -O3 warns falsely about "." + string.
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  std::string pattern = (directory / hidden).string();
   int fd = mkstemp(pattern.data());
   if (fd < 0) {
     Fail(std::strerror(errno));

@@ -120,9 +120,11 @@ TEST(KinetraArguments, RootNameAndRunLimit) {
 
   kinetra::RunOptions options;
   EXPECT_EQ(kinetra::RunLimitNanos(options), 600 * emu::kNanosPerSecond);
-  options.Keys.resize(2);
-  options.Keys[0].AtNanos = 5 * emu::kNanosPerSecond;
-  options.Keys[1].AtNanos = 2 * emu::kNanosPerSecond;
+  for (uint64_t seconds : {5, 2}) {
+    emu::ScriptedKey key;
+    key.AtNanos = seconds * emu::kNanosPerSecond;
+    options.Keys.push_back(key);
+  }
   EXPECT_EQ(kinetra::RunLimitNanos(options), 605 * emu::kNanosPerSecond);
   options.UntilNanos = 3 * emu::kNanosPerSecond;
   EXPECT_EQ(kinetra::RunLimitNanos(options), 3 * emu::kNanosPerSecond);
