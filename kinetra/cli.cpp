@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kinetra/author_commands.h"
 #include "kinetra/run_command.h"
 #include "kinetra/sample_show.h"
 
@@ -41,12 +42,20 @@ int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   std::string sampleDirectory;
   sample->add_option("DIR", sampleDirectory, "Where to write the show")->required();
 
+  AddAuthoringCommands(app);
+
   try {
     app.parse(argc, argv);
+  } catch (const CLI::RuntimeError& e) {
+    // A command that failed after its arguments were accepted: it has said
+    // why already, and its exit code stands.
+    return app.exit(e, out, err);
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e, out, err);
     return code == 0 ? 0 : kToolFailureExitCode;
   }
+
+  if (!*run && !*sample) return 0;  // an authoring command, run by its callback
 
   if (*sample) {
     std::string problem = WriteSampleShow(sampleDirectory);
