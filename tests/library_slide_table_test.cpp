@@ -115,6 +115,15 @@ TEST_F(SlideTableTest, InitConfigTrimsBlanksOnlyAtTheEndAndAddsExe) {
   EXPECT_TRUE(Watch.Written.empty());
 }
 
+TEST_F(SlideTableTest, TooLittleMemoryForTheBuffersStopsWith203) {
+  WriteRoot(kinetra::BuildRootFile(Slides(1)));
+  emu::Config config = Config();
+  config.Memory = 2 * 65000 + 1000;  // the two buffers fit, the table does not
+  EXPECT_EQ(emu::Run(config).ExitCode, 203);
+  ASSERT_FALSE(Watch.Written.empty());
+  EXPECT_EQ(Watch.Written.back().substr(0, 21), "Runtime error 203 at ");
+}
+
 TEST_F(SlideTableTest, TemplateIsRefusedBeforeTheDisplayIsTouched) {
   for (const char* name : {"ZZZ        ", "ZZZZZZZZZZZ", "ZZZ  SHOW  "}) {
     Watch = Lines{};
