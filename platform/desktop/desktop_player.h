@@ -1,0 +1,101 @@
+// The desktop front end of the player: the emulated PC paced against real
+// time, mode 13h shown in a window, the console mirrored on the terminal and
+// the window's keys fed to the BIOS keyboard queue.
+#pragma once
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/emulated/emulated_pc.h"
+
+namespace desk {
+
+// Exit code when no window can be opened (no display). No run-time error of
+// the player and no DOS error code uses it.
+constexpr int kNoDisplayExitCode = 250;
+
+// Where the 320x200 picture goes in a window of `width` x `height` pixels:
+// the largest 4:3 rectangle that fits, centred (the VGA monitor showed its
+// 320x200 frame on a 4:3 tube), black bars on the remaining sides.
+SDL_Rect PictureRect(int width, int height);
+
+// A 6-bit DAC component widened to 8 bits, rounded to nearest.
+inline Uint8 WidenComponent(Byte v) { return static_cast<Uint8>((v * 255 + 31) / 63); }
+
+// Converts 64000 palette indices through the 256 DAC entries to 0xAARRGGBB
+// pixels with full alpha.
+void ConvertFrame(const Byte* video, const Byte* dac, Uint32* out);
+
+// The window size the player opens with: 1280x960 when the display's usable
+// area holds it, else the largest of 960x720 and 640x480 that fits.
+void DefaultWindowSize(int usableWidth, int usableHeight, int& width, int& height);
+
+// The time of day from the local clock, in hundredths of a second since
+// midnight, as DOS would have it at start.
+uint32_t LocalHundredthsSinceMidnight();
+
+// SIGINT on the host becomes Ctrl-Break on the emulated PC. Installs the
+// handler (and keeps SDL from turning the signal into a quit event).
+void InstallBreakSignal();
+
+class DesktopPlayer : public emu::Observer {
+ public:
+  DesktopPlayer();
+  ~DesktopPlayer() override;
+  DesktopPlayer(const DesktopPlayer&) = delete;
+  DesktopPlayer& operator=(const DesktopPlayer&) = delete;
+
+  // Starts SDL's video. False, with one line in `error`, when there is no
+  // display to open a window on.
+  bool Open(std::string& error);
+  // The machine's configuration for a run in the current directory, starting
+  // at the local time of day, watched by this player. Real time counts from
+  // this call.
+  emu::Config MakeConfig();
+  // Closes the window and SDL.
+  void Close();
+
+  void ModeSet(const emu::Machine& m, Byte biosMode) override;
+  void ConsoleLine(const emu::Machine& m, std::string_view text) override;
+  void ConsoleCleared(const emu::Machine& m) override;
+  void ClockAdvanced(const emu::Machine& m) override;
+  void Exited(const emu::Machine& m, int code) override;
+  bool WantsFrames() const override { return true; }
+  void FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) override;
+
+ protected:
+  using Clock = std::chrono::steady_clock;
+  // The real time at which the virtual clock reads `virtualNanos`.
+  Clock::time_point RealTimeOf(uint64_t virtualNanos) const;
+  // Hook for measuring: a frame has just been put on the window.
+  virtual void Presented(const emu::Machine&, uint64_t /*frame*/) {}
+
+ private:
+  void PaceTo(uint64_t virtualNanos);
+  void PumpEvents();
+  void HandleEvent(const SDL_Event& e);
+  void QueueBreaksFromSignal();
+  void QueueKey(const emu::Keystroke& key);
+  void OpenWindow();
+  void CloseWindow();
+  void UploadFrame(const emu::Machine& m);
+  void Render();
+  void Resync(uint64_t virtualNanos);
+
+  bool sdlStarted_ = false;
+  bool ansi_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool closeRequested_ = false;    // the window was closed; its key is queued
+  bool drawsVideoMemory_ = false;  // mode 13h (other graphics modes show black)
+  Clock::time_point origin_;       // the real time of virtual time 0
+  Clock::time_point lastPump_;
+  uint64_t keysQueued_ = 0;
+  int breaksHandled_ = 0;
+};
+
+}  // namespace desk

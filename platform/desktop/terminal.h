@@ -1,0 +1,34 @@
+// The console of the emulated PC mirrored on the host's terminal: each line
+// the program writes becomes a line on standard output, and where standard
+// output is a terminal, clearing the screen and the text attribute become the
+// usual escape sequences. Every line that sets colours resets them at its end,
+// so the terminal is in its normal state whenever and however the program ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+namespace desk {
+
+// The select-graphic-rendition sequence for a PC text attribute (bits 0..3
+// foreground, 4..6 background, 7 blink), or "" for 07h, light grey on black,
+// which the terminal's own default colours stand for.
+std::string AttributeSgr(Byte attribute);
+
+// Code page 437 text as UTF-8. Control codes become the glyphs the PC text
+// screen shows for them, so no byte of the text can act on the terminal.
+std::string Cp437ToUtf8(std::string_view text);
+
+// The bytes that show one console line: on a terminal (`ansi`), a carriage
+// return first (it overwrites a "^C" that the terminal echoed itself), then
+// the colours, the text and the colour reset; otherwise the text alone. Both
+// end with a line feed.
+std::string ConsoleLineBytes(std::string_view text, Byte attribute, bool ansi);
+
+// The bytes that clear the screen in `attribute` with the cursor going
+// top-left; nothing where standard output is not a terminal.
+std::string ConsoleClearBytes(Byte attribute, bool ansi);
+
+}  // namespace desk

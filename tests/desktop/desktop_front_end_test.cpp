@@ -1,0 +1,301 @@
+// The desktop front end: key translation, terminal output, picture geometry,
+// colours, and whole runs on SDL's dummy video driver (no display needed).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kinetra/library_writer.h"
+#include "platform/desktop/desktop_player.h"
+#include "platform/desktop/keyboard.h"
+#include "platform/desktop/terminal.h"
+
+namespace {
+
+using desk::KeyAction;
+
+struct KeyCase {
+  const char* What;
+  SDL_Scancode Position;
+  Uint16 Mods;
+  KeyAction Action;
+  int Char;
+  int Scan;
+  bool CtrlBreak;
+};
+
+TEST(DesktopKeyboard, KeysBecomeTheBiosKeystrokesOfAUsKeyboard) {
+  const KeyCase cases[] = {
+      {"a", SDL_SCANCODE_A, KMOD_NONE, KeyAction::Queue, 'a', 0x1E, false},
+      {"Shift+a", SDL_SCANCODE_A, KMOD_LSHIFT, KeyAction::Queue, 'A', 0x1E, false},
+      {"Caps a", SDL_SCANCODE_A, KMOD_CAPS, KeyAction::Queue, 'A', 0x1E, false},
+      {"Caps Shift+a", SDL_SCANCODE_A, KMOD_CAPS | KMOD_RSHIFT, KeyAction::Queue, 'a', 0x1E, false},
+      {"Caps 1 stays a digit", SDL_SCANCODE_1, KMOD_CAPS, KeyAction::Queue, '1', 0x02, false},
+      {"Shift+2", SDL_SCANCODE_2, KMOD_LSHIFT, KeyAction::Queue, '@', 0x03, false},
+      {"Shift+quote", SDL_SCANCODE_APOSTROPHE, KMOD_LSHIFT, KeyAction::Queue, '"', 0x28, false},
+      {"Ctrl+a", SDL_SCANCODE_A, KMOD_LCTRL, KeyAction::Queue, 1, 0x1E, false},
+      {"Ctrl+z", SDL_SCANCODE_Z, KMOD_RCTRL, KeyAction::Queue, 26, 0x2C, false},
+      {"Ctrl+c is a key", SDL_SCANCODE_C, KMOD_LCTRL, KeyAction::Queue, 3, 0x2E, false},
+      {"Ctrl+2", SDL_SCANCODE_2, KMOD_LCTRL, KeyAction::Queue, 0, 0x03, false},
+      {"Ctrl+[", SDL_SCANCODE_LEFTBRACKET, KMOD_LCTRL, KeyAction::Queue, 27, 0x1A, false},
+      {"Ctrl+1 queues nothing", SDL_SCANCODE_1, KMOD_LCTRL, KeyAction::None, 0, 0, false},
+      {"Alt+a", SDL_SCANCODE_A, KMOD_LALT, KeyAction::Queue, 0, 0x1E, false},
+      {"Alt+1", SDL_SCANCODE_1, KMOD_LALT, KeyAction::Queue, 0, 0x78, false},
+      {"Esc", SDL_SCANCODE_ESCAPE, KMOD_NONE, KeyAction::Queue, 27, 0x01, false},
+      {"Enter", SDL_SCANCODE_RETURN, KMOD_NONE, KeyAction::Queue, 13, 0x1C, false},
+      {"Ctrl+Enter", SDL_SCANCODE_RETURN, KMOD_LCTRL, KeyAction::Queue, 10, 0x1C, false},
+      {"Backspace", SDL_SCANCODE_BACKSPACE, KMOD_NONE, KeyAction::Queue, 8, 0x0E, false},
+      {"Shift+Tab", SDL_SCANCODE_TAB, KMOD_LSHIFT, KeyAction::Queue, 0, 0x0F, false},
+      {"Space", SDL_SCANCODE_SPACE, KMOD_NONE, KeyAction::Queue, ' ', 0x39, false},
+      {"F1", SDL_SCANCODE_F1, KMOD_NONE, KeyAction::Queue, 0, 59, false},
+      {"F10", SDL_SCANCODE_F10, KMOD_NONE, KeyAction::Queue, 0, 68, false},
+      {"F11", SDL_SCANCODE_F11, KMOD_NONE, KeyAction::Queue, 0, 133, false},
+      {"F12", SDL_SCANCODE_F12, KMOD_NONE, KeyAction::Queue, 0, 134, false},
+      {"Shift+F1", SDL_SCANCODE_F1, KMOD_LSHIFT, KeyAction::Queue, 0, 84, false},
+      {"Home", SDL_SCANCODE_HOME, KMOD_NONE, KeyAction::Queue, 0, 71, false},
+      {"Up", SDL_SCANCODE_UP, KMOD_NONE, KeyAction::Queue, 0, 72, false},
+      {"PgUp", SDL_SCANCODE_PAGEUP, KMOD_NONE, KeyAction::Queue, 0, 73, false},
+      {"Left", SDL_SCANCODE_LEFT, KMOD_NONE, KeyAction::Queue, 0, 75, false},
+      {"Right", SDL_SCANCODE_RIGHT, KMOD_NONE, KeyAction::Queue, 0, 77, false},
+      {"End", SDL_SCANCODE_END, KMOD_NONE, KeyAction::Queue, 0, 79, false},
+      {"Down", SDL_SCANCODE_DOWN, KMOD_NONE, KeyAction::Queue, 0, 80, false},
+      {"PgDn", SDL_SCANCODE_PAGEDOWN, KMOD_NONE, KeyAction::Queue, 0, 81, false},
+      {"Ins", SDL_SCANCODE_INSERT, KMOD_NONE, KeyAction::Queue, 0, 82, false},
+      {"Del", SDL_SCANCODE_DELETE, KMOD_NONE, KeyAction::Queue, 0, 83, false},
+      {"Ctrl+Left", SDL_SCANCODE_LEFT, KMOD_LCTRL, KeyAction::Queue, 0, 115, false},
+      {"keypad 7 without Num Lock", SDL_SCANCODE_KP_7, KMOD_NONE, KeyAction::Queue, 0, 71, false},
+      {"keypad 7 with Num Lock", SDL_SCANCODE_KP_7, KMOD_NUM, KeyAction::Queue, '7', 71, false},
+      {"keypad Enter", SDL_SCANCODE_KP_ENTER, KMOD_NONE, KeyAction::Queue, 13, 0x1C, false},
+      {"Ctrl+Pause", SDL_SCANCODE_PAUSE, KMOD_LCTRL, KeyAction::Queue, 0, 0, true},
+      {"Pause alone", SDL_SCANCODE_PAUSE, KMOD_NONE, KeyAction::None, 0, 0, false},
+      {"Shift alone", SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, KeyAction::None, 0, 0, false},
+      {"Alt+Enter", SDL_SCANCODE_RETURN, KMOD_RALT, KeyAction::ToggleFullscreen, 0, 0, false},
+      {"Alt+keypad Enter", SDL_SCANCODE_KP_ENTER, KMOD_LALT, KeyAction::ToggleFullscreen, 0, 0,
+       false},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const desk::KeyResult r = desk::TranslateKey(c.Position, c.Mods);
+    EXPECT_EQ(r.Action, c.Action);
+    if (c.Action != KeyAction::Queue) continue;
+    EXPECT_EQ(r.Key.Char, c.Char);
+    EXPECT_EQ(r.Key.Scan, c.Scan);
+    EXPECT_EQ(r.Key.CtrlBreak, c.CtrlBreak);
+  }
+}
+
+TEST(DesktopTerminal, AttributesBecomeColourSequences) {
+  EXPECT_EQ(desk::AttributeSgr(0x07), "");                 // the terminal's own colours
+  EXPECT_EQ(desk::AttributeSgr(0x1F), "\x1b[0;97;44m");    // bright white on blue
+  EXPECT_EQ(desk::AttributeSgr(0x4E), "\x1b[0;93;41m");    // yellow on red
+  EXPECT_EQ(desk::AttributeSgr(0x17), "\x1b[0;37;44m");    // light grey on blue
+  EXPECT_EQ(desk::AttributeSgr(0x86), "\x1b[0;33;40;5m");  // blinking brown on black
+  EXPECT_EQ(desk::AttributeSgr(0x00), "\x1b[0;30;40m");
+}
+
+TEST(DesktopTerminal, LinesAreResetAtTheirEndAndPlainWithoutATerminal) {
+  EXPECT_EQ(desk::ConsoleLineBytes("Hello", 0x07, true), "\rHello\n");
+  EXPECT_EQ(desk::ConsoleLineBytes("Hello", 0x17, true), "\r\x1b[0;37;44mHello\x1b[0m\n");
+  EXPECT_EQ(desk::ConsoleLineBytes("Hello", 0x17, false), "Hello\n");
+  EXPECT_EQ(desk::ConsoleLineBytes("", 0x07, false), "\n");
+  EXPECT_EQ(desk::ConsoleClearBytes(0x07, true), "\x1b[2J\x1b[H");
+  EXPECT_EQ(desk::ConsoleClearBytes(0x17, true), "\x1b[0;37;44m\x1b[2J\x1b[H\x1b[0m");
+  EXPECT_EQ(desk::ConsoleClearBytes(0x17, false), "");
+}
+
+TEST(DesktopTerminal, TextIsCodePage437AndCannotControlTheTerminal) {
+  // An escape byte in the text (the root file name comes from the library's
+  // author) is shown as the PC shows it, an arrow, and never reaches the
+  // terminal as a control code.
+  const std::string shown = desk::ConsoleLineBytes("A\x1b[2JB\x07", 0x07, true);
+  EXPECT_EQ(shown, "\rA\u2190[2JB\u2022\n");
+  EXPECT_EQ(desk::Cp437ToUtf8("\x82t\xe9 \xdb\xff"), "\u00e9t\u0398 \u2588\u00a0");
+  EXPECT_EQ(desk::Cp437ToUtf8(std::string("\0\x7f", 2)), " \u2302");
+}
+
+TEST(DesktopPicture, FourByThreeRectangleCentredWithBars) {
+  struct Case {
+    int W, H;
+    SDL_Rect Expected;
+  } cases[] = {
+      {1280, 960, {0, 0, 1280, 960}},  {1000, 500, {167, 0, 666, 500}},
+      {800, 1000, {0, 200, 800, 600}}, {1920, 1080, {240, 0, 1440, 1080}},
+      {321, 241, {0, 0, 321, 240}},    {1, 1, {0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+    const SDL_Rect r = desk::PictureRect(c.W, c.H);
+    EXPECT_EQ(r.x, c.Expected.x);
+    EXPECT_EQ(r.y, c.Expected.y);
+    EXPECT_EQ(r.w, c.Expected.w);
+    EXPECT_EQ(r.h, c.Expected.h);
+  }
+}
+
+TEST(DesktopPicture, DefaultWindowSizeFitsTheDesktop) {
+  int w = 0, h = 0;
+  desk::DefaultWindowSize(1920, 1040, w, h);
+  EXPECT_EQ(w * 1000 + h, 1280 * 1000 + 960);
+  desk::DefaultWindowSize(1366, 740, w, h);
+  EXPECT_EQ(w * 1000 + h, 640 * 1000 + 480);
+  desk::DefaultWindowSize(1280, 800, w, h);
+  EXPECT_EQ(w * 1000 + h, 960 * 1000 + 720);
+  desk::DefaultWindowSize(300, 200, w, h);  // nothing fits: the smallest
+  EXPECT_EQ(w * 1000 + h, 640 * 1000 + 480);
+}
+
+TEST(DesktopPicture, DacComponentsWidenToEightBitsRounded) {
+  for (int v = 0; v < 64; ++v) {
+    const double exact = v * 255.0 / 63.0;
+    EXPECT_LE(std::abs(desk::WidenComponent(static_cast<Byte>(v)) - exact), 0.5) << v;
+  }
+  EXPECT_EQ(desk::WidenComponent(0), 0);
+  EXPECT_EQ(desk::WidenComponent(63), 255);
+
+  Byte dac[768] = {};
+  dac[3 * 5 + 0] = 63;
+  dac[3 * 5 + 1] = 32;
+  dac[3 * 5 + 2] = 1;
+  dac[3 * 200 + 2] = 63;
+  std::vector<Byte> video(64000, 5);
+  video[319] = 200;
+  video[63999] = 0;
+  std::vector<Uint32> out(64000);
+  desk::ConvertFrame(video.data(), dac, out.data());
+  EXPECT_EQ(out[0], 0xFFFF8204u);
+  EXPECT_EQ(out[319], 0xFF0000FFu);
+  EXPECT_EQ(out[63999], 0xFF000000u);
+}
+
+// ---- whole runs on SDL's dummy video driver ----
+
+namespace fs = std::filesystem;
+
+// A show of two slides in a fresh directory, the current directory while the
+// run lasts.
+class DesktopRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    dir_ = fs::temp_directory_path() /
+           ("talonix-desktop-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    std::vector<kinetra::SlideSpec> slides(2);
+    for (size_t i = 0; i < slides.size(); ++i) {
+      slides[i].Picture.assign(PictureSize, static_cast<uint8_t>(i + 1));
+      slides[i].Palette[3 * (i + 1)] = 63;
+      slides[i].DisplayTime = kinetra::DoubleToSixByteReal(0.25);
+    }
+    kinetra::WriteFileAtomically(dir_ / "TALONIX.EXE", kinetra::BuildRootFile(slides));
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  fs::path dir_;
+  fs::path previous_;
+};
+
+// Records what the program says and reads, and does `action` once the first
+// slide's turn has begun (the window is open then).
+class Recorder : public desk::DesktopPlayer {
+ public:
+  std::vector<std::string> Lines;
+  std::vector<int> KeysRead;
+  std::function<void()> Action;
+
+  void ConsoleLine(const emu::Machine&, std::string_view text) override {
+    Lines.emplace_back(text);
+  }
+  void KeyRead(const emu::Machine&, Byte code) override { KeysRead.push_back(code); }
+  void ShowFlagWritten(const emu::Machine& m, Byte) override {
+    if (m.BiosMode() != 0x13 || !Action) return;
+    std::function<void()> action = std::move(Action);
+    Action = nullptr;
+    action();
+  }
+};
+
+void PushKey(SDL_Scancode position, Uint16 mods) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.scancode = position;
+  e.key.keysym.mod = mods;
+  SDL_PushEvent(&e);
+}
+
+emu::RunResult RunPlayer(Recorder& player, double seconds) {
+  std::string error;
+  EXPECT_TRUE(player.Open(error)) << error;
+  emu::Config config = player.MakeConfig();
+  config.UntilNanos = static_cast<uint64_t>(seconds * 1e9);
+  const emu::RunResult result = emu::Run(config);
+  player.Close();
+  return result;
+}
+
+TEST_F(DesktopRun, WindowKeysReachTheProgramButAltEnterDoesNot) {
+  Recorder player;
+  player.Action = [] {
+    PushKey(SDL_SCANCODE_RETURN, KMOD_LALT);
+    PushKey(SDL_SCANCODE_F1, KMOD_NONE);
+  };
+  const emu::RunResult result = RunPlayer(player, 5);
+  EXPECT_EQ(result.ExitCode, 0);
+  // The show's drain reads the F1 keystroke as 0 and its scan code; no
+  // Enter (13) was queued.
+  EXPECT_EQ(player.KeysRead, (std::vector<int>{0, 59}));
+  ASSERT_GE(player.Lines.size(), 5u);
+  EXPECT_EQ(player.Lines.back(), "");
+}
+
+TEST_F(DesktopRun, ClosingTheWindowEndsTheShowAsAKeyDoes) {
+  Recorder player;
+  player.Action = [] {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+  };
+  const emu::RunResult result = RunPlayer(player, 5);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(player.KeysRead, (std::vector<int>{27}));
+  ASSERT_GE(player.Lines.size(), 5u);
+  EXPECT_EQ(player.Lines.back(), "");
+}
+
+TEST_F(DesktopRun, InterruptSignalIsCtrlBreak) {
+  Recorder player;
+  desk::InstallBreakSignal();
+  player.Action = [] { raise(SIGINT); };
+  const emu::RunResult result = RunPlayer(player, 5);
+  signal(SIGINT, SIG_DFL);
+  EXPECT_EQ(result.ExitCode, 255);
+  ASSERT_FALSE(player.Lines.empty());
+  EXPECT_EQ(player.Lines.back(), "^C");
+}
+
+TEST_F(DesktopRun, TheShowDoesNotRunAheadOfRealTime) {
+  Recorder player;
+  const auto start = std::chrono::steady_clock::now();
+  const emu::RunResult result = RunPlayer(player, 0.6);
+  const double real =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(result.TimedOut);
+  // Virtual time may lead real time by less than the few milliseconds that
+  // are not worth a sleep.
+  EXPECT_GE(real, 0.6 - 0.005);
+}
+
+}  // namespace
