@@ -126,7 +126,7 @@ Bytes BuildRootFile(const std::vector<SlideSpec>& slides, const Bytes& player) {
   if (total > 0x7FFFFFFF) throw std::invalid_argument("the root file would exceed 2 GB");
 
   Bytes out(total, 0);
-  std::memcpy(out.data(), player.data(), player.size());
+  if (!player.empty()) std::memcpy(out.data(), player.data(), player.size());
   out[LibraryOffset] = static_cast<uint8_t>(slides.size());
   size_t blockAt = tableEnd;
   for (size_t i = 0; i < slides.size(); ++i) {
