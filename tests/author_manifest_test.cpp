@@ -1,0 +1,281 @@
+// Show manifests: fields and defaults, the checks with their line numbers,
+// show names, and the pictures a show loads.
+#include "kinetra/author_manifest.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "kinetra/author_pictures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kinetra::AuthorError;
+using kinetra::Manifest;
+
+Manifest Parse(const std::string& text, std::vector<std::string>* warnings = nullptr) {
+  std::vector<std::string> ignored;
+  return kinetra::ParseManifest(text, "/shows/show.toml", warnings ? *warnings : ignored);
+}
+
+std::string ErrorOf(const std::string& text) {
+  try {
+    Parse(text);
+  } catch (const AuthorError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+std::string Hex(const SixByteReal& r) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X", r.Bytes[0], r.Bytes[1],
+                r.Bytes[2], r.Bytes[3], r.Bytes[4], r.Bytes[5]);
+  return text;
+}
+
+TEST(AuthorManifest, ShortManifestTakesDefaults) {
+  const Manifest m = Parse(
+      "name = \"demo\"\n"
+      "[[slide]]\n"
+      "picture = \"pictures/Sunset-Beach.png\"\n");
+  EXPECT_EQ(m.Name, "DEMO");
+  ASSERT_EQ(m.Slides.size(), 1u);
+  const kinetra::ManifestSlide& s = m.Slides[0];
+  EXPECT_EQ(s.Picture, fs::path("/shows/pictures/Sunset-Beach.png"));
+  EXPECT_EQ(s.Name, "SUNSET-B");
+  EXPECT_EQ(s.Description, "");
+  EXPECT_EQ(SixByteRealToDouble(s.DisplayTime), 5.0);
+  EXPECT_EQ(s.EntryEffect, 1);  // fade in and out
+  EXPECT_EQ(s.ExitEffect, 1);
+  EXPECT_EQ(s.DirectChange, 0);
+  EXPECT_EQ(s.Options, "");
+  EXPECT_EQ(s.Fitting.Scale, kinetra::ScaleMode::None);
+  EXPECT_TRUE(s.Fitting.BlackEntry0);
+}
+
+TEST(AuthorManifest, SlideFieldsOverrideDefaults) {
+  const Manifest m = Parse(
+      "name = \"Show_1\"\n"
+      "[defaults]\n"
+      "time = 2\n"
+      "entry = \"box-in\"\n"
+      "exit = 11\n"
+      "options = \"X\"\n"
+      "scale = \"fit\"\n"
+      "[[slide]]\n"
+      "picture = \"a.gif\"\n"
+      "[[slide]]\n"
+      "picture = \"b.bmp\"\n"
+      "name = \"TWO\"\n"
+      "description = \"Twenty-five characters ok\"\n"
+      "time = 3.0\n"
+      "entry = \"interleave-23\"\n"
+      "exit = -7\n"
+      "direct = true\n"
+      "options = \"XF\"\n"
+      "scale = \"stretch\"\n"
+      "black-entry-0 = false\n");
+  EXPECT_EQ(m.Name, "SHOW_1");
+  ASSERT_EQ(m.Slides.size(), 2u);
+  EXPECT_EQ(Hex(m.Slides[0].DisplayTime), "82 00 00 00 00 00");
+  EXPECT_EQ(m.Slides[0].EntryEffect, 6);
+  EXPECT_EQ(m.Slides[0].ExitEffect, 11);
+  EXPECT_EQ(m.Slides[0].Options, "X");
+  EXPECT_EQ(m.Slides[0].Fitting.Scale, kinetra::ScaleMode::Fit);
+  const kinetra::ManifestSlide& two = m.Slides[1];
+  EXPECT_EQ(two.Name, "TWO");
+  EXPECT_EQ(two.Description, "Twenty-five characters ok");
+  EXPECT_EQ(Hex(two.DisplayTime), "82 00 00 00 00 40");
+  EXPECT_EQ(two.EntryEffect, 11);
+  EXPECT_EQ(two.ExitEffect, -7);
+  EXPECT_EQ(two.DirectChange, 1);
+  EXPECT_EQ(two.Options, "XF");
+  EXPECT_EQ(two.Fitting.Scale, kinetra::ScaleMode::Stretch);
+  EXPECT_FALSE(two.Fitting.BlackEntry0);
+}
+
+TEST(AuthorManifest, EveryEffectNameHasItsNumber) {
+  const char* names[] = {"cut",
+                         "fade",
+                         "wipe-right-to-left",
+                         "wipe-left-to-right",
+                         "sweep-up",
+                         "sweep-down",
+                         "box-in",
+                         "random-columns",
+                         "random-rows",
+                         "random-rows-and-columns",
+                         "interleave-13",
+                         "interleave-23"};
+  for (int i = 0; i < 12; ++i) {
+    const Manifest m =
+        Parse(std::string("name = \"S\"\n[[slide]]\npicture = \"p.png\"\nentry = \"") + names[i] +
+              "\"\n");
+    EXPECT_EQ(m.Slides[0].EntryEffect, i) << names[i];
+  }
+}
+
+TEST(AuthorManifest, TimesRoundToTheNearestSixByteReal) {
+  const struct {
+    const char* time;
+    double value;
+  } cases[] = {
+      {"0.25", 0.25},
+      {"0", 0.0},
+      {"-1", -1.0},
+      // 0.1 has no exact six-byte form: the nearest is within half a unit
+      // of its 40th bit.
+      {"0.1", 0.1},
+      {"1e-40", 0.0},  // below the smallest six-byte real
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    const Manifest m =
+        Parse(std::string("name = \"S\"\n[[slide]]\npicture = \"p.png\"\ntime = ") + c.time + "\n");
+    const double got = SixByteRealToDouble(m.Slides[0].DisplayTime);
+    EXPECT_NEAR(got, c.value, std::abs(c.value) * std::ldexp(1.0, -40));
+  }
+}
+
+TEST(AuthorManifest, ProblemsNameTheManifestLine) {
+  const std::string head = "name = \"S\"\n[[slide]]\npicture = \"p.png\"\n";  // lines 1-3
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {head + "entry = \"wipe-up\"\n", "show.toml:4: slide 1: entry effect \"wipe-up\" is unknown"},
+      {head + "exit = 40000\n", "show.toml:4: slide 1: exit effect 40000 is outside"},
+      {head + "name = \"NINECHARS\"\n", "show.toml:4: slide 1: name \"NINECHARS\" is too long"},
+      {head + "description = \"" + std::string(26, 'd') + "\"\n",
+       "show.toml:4: slide 1: description"},
+      {head + "options = \"ABCDEF\"\n", "show.toml:4: slide 1: options \"ABCDEF\" is too long"},
+      {head + "name = \"CAF\xC3\x89\"\n", "printable ASCII"},
+      {head + "tiem = 3\n", "show.toml:4: slide 1: unknown key \"tiem\""},
+      {head + "time = 1e40\n", "show.toml:4: slide 1: time"},
+      {head + "time = \"long\"\n", "time must be a number"},
+      {head + "scale = \"zoom\"\n", "scale must be"},
+      {head + "direct = \"yes\"\n", "direct must be true or false"},
+      {"name = \"S\"\n[[slide]]\nname = \"X\"\n", "show.toml:2: slide 1: names no picture"},
+      {"name = \"S\"\n", "the show has no slides"},
+      {"name = \"S\"\n[defaults]\npicture = \"p.png\"\n", "show.toml:3: defaults: unknown key"},
+      {"name = \"S\"\n[[slide]]\npicture = \"p.png\"\nentry = \"cut\"\nentry = \"fade\"\n",
+       "show.toml:5"},  // a TOML syntax error keeps its line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string error = ErrorOf(c.text);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST(AuthorManifest, AllProblemsAreReportedTogether) {
+  const std::string error = ErrorOf(
+      "name = \"S\"\n[[slide]]\npicture = \"p.png\"\nentry = \"bad\"\n[[slide]]\npicture = "
+      "\"q.png\"\nexit = \"worse\"\n");
+  EXPECT_NE(error.find("show.toml:4:"), std::string::npos) << error;
+  EXPECT_NE(error.find("show.toml:7:"), std::string::npos) << error;
+}
+
+TEST(AuthorManifest, MoreThanSeventySlidesAreRefusedAtTheFirstOneTooMany) {
+  std::string text = "name = \"S\"\n";
+  for (int i = 0; i < 70; ++i) text += "[[slide]]\npicture = \"p.png\"\n";
+  EXPECT_NO_THROW(Parse(text));
+  text += "[[slide]]\npicture = \"p.png\"\n";  // slide 71 at line 142
+  const std::string error = ErrorOf(text);
+  EXPECT_NE(error.find("show.toml:142: the show has 71 slides; the player holds at most 70"),
+            std::string::npos)
+      << error;
+}
+
+TEST(AuthorManifest, ShowNames) {
+  const struct {
+    const char* name;
+    const char* result;  // nullptr: refused
+  } cases[] = {
+      {"demo", "DEMO"},       {"A1_$~!", "A1_$~!"}, {"8CHARSOK", "8CHARSOK"}, {"", nullptr},
+      {"NINECHARS", nullptr}, {"zzztop", nullptr},  {"ZZZ", nullptr},         {"ZZ", "ZZ"},
+      {"a.b", nullptr},       {"../x", nullptr},    {"my show", nullptr},     {"con", nullptr},
+      {"LPT1", nullptr},      {"a*", nullptr},      {"COM10", "COM10"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const auto got = kinetra::CheckShowName(c.name, why);
+    if (c.result) {
+      EXPECT_EQ(got.value_or("(refused: " + why + ")"), c.result);
+    } else {
+      EXPECT_FALSE(got.has_value()) << c.name;
+      EXPECT_FALSE(why.empty());
+    }
+  }
+  const std::string error = ErrorOf("name = \"zzzabc\"\n[[slide]]\npicture = \"p.png\"\n");
+  EXPECT_NE(error.find("show.toml:1: "), std::string::npos) << error;
+  EXPECT_NE(error.find("ZZZ"), std::string::npos) << error;
+}
+
+class AuthorShowFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("author-manifest-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void WritePng(const std::string& name, uint8_t red) {
+    kinetra::Palette6 palette{};
+    palette[3] = red;
+    const kinetra::Bytes png = kinetra::EncodeIndexedPng(kinetra::Bytes(64000, 1), palette);
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), png.size());
+  }
+  Manifest Write(const std::string& text) {
+    std::ofstream(dir_ / "show.toml") << text;
+    std::vector<std::string> warnings;
+    return kinetra::ReadManifest(dir_ / "show.toml", warnings);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AuthorShowFolder, MissingPictureNamesTheLineAndTheFile) {
+  WritePng("a.png", 10);
+  const Manifest m =
+      Write("name = \"S\"\n[[slide]]\npicture = \"a.png\"\n[[slide]]\npicture = \"gone.png\"\n");
+  std::vector<std::string> warnings;
+  try {
+    kinetra::LoadShow(m, warnings);
+    FAIL() << "no error";
+  } catch (const AuthorError& e) {
+    const std::string error = e.what();
+    EXPECT_NE(error.find("show.toml:4: "), std::string::npos) << error;
+    EXPECT_NE(error.find("gone.png"), std::string::npos) << error;
+  }
+}
+
+TEST_F(AuthorShowFolder, DirectChangeToAnotherPaletteIsAWarning) {
+  WritePng("a.png", 10);
+  WritePng("b.png", 10);
+  WritePng("c.png", 30);
+  const Manifest m = Write(
+      "name = \"S\"\n"
+      "[[slide]]\npicture = \"a.png\"\ndirect = true\n"    // to b: same palette
+      "[[slide]]\npicture = \"b.png\"\ndirect = true\n"    // line 5, to c: differs
+      "[[slide]]\npicture = \"c.png\"\ndirect = true\n");  // line 8, to a: differs
+  std::vector<std::string> warnings;
+  const std::vector<kinetra::SlideSpec> slides = kinetra::LoadShow(m, warnings);
+  ASSERT_EQ(slides.size(), 3u);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("show.toml:5: slide 2 changes directly to slide 3"), std::string::npos)
+      << warnings[0];
+  EXPECT_NE(warnings[1].find("show.toml:8: slide 3 changes directly to slide 1"), std::string::npos)
+      << warnings[1];
+}
+
+}  // namespace
