@@ -14,6 +14,7 @@ namespace emu {
 namespace {
 
 std::unique_ptr<MachineState> current;
+MachineState* currentState = nullptr;
 
 // Nanoseconds x PIT input clock per (65536 x 10^9): the ticks since start.
 uint64_t TicksSinceStart(uint64_t nanos) {
@@ -34,6 +35,7 @@ MachineState& Of(Machine& machine) { return static_cast<MachineState&>(machine);
 }  // namespace
 
 MachineState::MachineState(const Config& config) : Setup(config), Ram(new Byte[kAddressSpace]()) {
+  RamBase = Ram.get();
   std::stable_sort(
       Setup.Keys.begin(), Setup.Keys.end(),
       [](const ScriptedKey& a, const ScriptedKey& b) { return a.AtNanos < b.AtNanos; });
@@ -49,7 +51,8 @@ MachineState::MachineState(const Config& config) : Setup(config), Ram(new Byte[k
   *At(kVideoModeAddress) = Mode;
   ClearText(0x07);
   LoadTextDac();
-  MirrorTicks();
+  UpdateTicks();
+  NextKeyNanos = 0;
   DeliverKeysUntil(0);
 }
 
@@ -59,16 +62,12 @@ MachineState::~MachineState() {
   }
 }
 
-LongWord MachineState::TicksAt(uint64_t nanos) const {
-  return static_cast<LongWord>((StartTicks + TicksSinceStart(nanos)) % kTicksPerDay);
-}
-
 uint64_t MachineState::NextEventAfter(uint64_t nanos) const {
-  uint64_t next = TickMoment(TicksSinceStart(nanos) + 1);
+  uint64_t next = nanos == NowNanos ? NextTickNanos : TickMoment(TicksSinceStart(nanos) + 1);
   const uint64_t frameStart = nanos / kFrameNanosExact * kFrameNanosExact;
   const uint64_t retraceEnd = frameStart + kRetraceNanosExact;
   next = std::min(next, nanos < retraceEnd ? retraceEnd : frameStart + kFrameNanosExact);
-  if (NextScripted < Setup.Keys.size()) next = std::min(next, Setup.Keys[NextScripted].AtNanos);
+  next = std::min(next, NextKeyNanos);
   if (Setup.UntilNanos && *Setup.UntilNanos > nanos) next = std::min(next, *Setup.UntilNanos);
   return std::max(next, nanos + 1);
 }
@@ -81,7 +80,7 @@ void MachineState::AdvanceTo(uint64_t nanos) {
     ReportFramesUntil(target);
     NowNanos = target;
     DeliverKeysUntil(target);
-    MirrorTicks();
+    if (target >= NextTickNanos) UpdateTicks();
   }
   if (passesEnd) End(kTimedOutExitCode, true);
 }
@@ -92,26 +91,34 @@ void MachineState::Poll() {
 }
 
 void MachineState::ReportFramesUntil(uint64_t nanos) {
-  Observer* watch = Watch();
+  if (nanos < NextFrameEnd) return;
   const uint64_t ended = nanos / kFrameNanosExact;  // frames 0..ended-1 are over
+  NextFrameEnd = (ended + 1) * kFrameNanosExact;
+  Observer* watch = Watch();
   if (watch == nullptr || !watch->WantsFrames()) {
     FramesReported = ended;
     return;
   }
-  if (FramesReported >= ended) return;
   // Video memory (graphics window and text cells), the DAC and the mode, as
   // they stand now: the state at every frame end up to `nanos`.
-  std::vector<Byte> state;
-  state.reserve(kPictureBytes + kTextBytes + kDacBytes + 1);
-  state.insert(state.end(), At(kGraphicsMemory), At(kGraphicsMemory) + kPictureBytes);
-  state.insert(state.end(), At(kTextMemory), At(kTextMemory) + kTextBytes);
-  state.insert(state.end(), DacData.begin(), DacData.end());
-  state.push_back(Mode);
-  bool changed = !HaveSnapshot || state != Snapshot;
-  if (changed) {
-    Snapshot = std::move(state);
-    HaveSnapshot = true;
+  const struct {
+    const Byte* Data;
+    size_t Size;
+  } parts[] = {{At(kGraphicsMemory), kPictureBytes},
+               {At(kTextMemory), kTextBytes},
+               {DacData.data(), kDacBytes},
+               {&Mode, 1}};
+  if (!HaveSnapshot) Snapshot.resize(kPictureBytes + kTextBytes + kDacBytes + 1);
+  bool changed = !HaveSnapshot;
+  size_t offset = 0;
+  for (const auto& part : parts) {
+    if (std::memcmp(Snapshot.data() + offset, part.Data, part.Size) != 0) {
+      std::memcpy(Snapshot.data() + offset, part.Data, part.Size);
+      changed = true;
+    }
+    offset += part.Size;
   }
+  HaveSnapshot = true;
   const uint64_t now = NowNanos;
   for (uint64_t frame = FramesReported; frame < ended; ++frame) {
     NowNanos = (frame + 1) * kFrameNanosExact;
@@ -123,15 +130,23 @@ void MachineState::ReportFramesUntil(uint64_t nanos) {
 }
 
 void MachineState::DeliverKeysUntil(uint64_t nanos) {
+  if (nanos < NextKeyNanos) return;
   while (NextScripted < Setup.Keys.size() && Setup.Keys[NextScripted].AtNanos <= nanos) {
     Type(Setup.Keys[NextScripted].Key);
     ++NextScripted;
   }
+  NextKeyNanos = NextScripted < Setup.Keys.size() ? Setup.Keys[NextScripted].AtNanos : UINT64_MAX;
 }
 
-void MachineState::MirrorTicks() {
-  const LongWord ticks = TicksAt(NowNanos);
-  for (int i = 0; i < 4; ++i) *At(kTickCountAddress + i) = static_cast<Byte>(ticks >> (8 * i));
+// The timer interrupt's work: the count at 0040:006C, set back to 0 at the
+// BIOS midnight.
+void MachineState::UpdateTicks() {
+  const uint64_t counted = TicksSinceStart(NowNanos);
+  CurrentTicks = static_cast<LongWord>((StartTicks + counted) % kTicksPerDay);
+  NextTickNanos = TickMoment(counted + 1);
+  for (int i = 0; i < 4; ++i) {
+    *At(kTickCountAddress + i) = static_cast<Byte>(CurrentTicks >> (8 * i));
+  }
 }
 
 void MachineState::End(int code, bool timedOut) {
@@ -153,8 +168,11 @@ void MachineState::Type(const Keystroke& key) {
 }
 
 MachineState& State() {
-  if (!current) current = std::make_unique<MachineState>(Config{});
-  return *current;
+  if (currentState == nullptr) {
+    current = std::make_unique<MachineState>(Config{});
+    currentState = current.get();
+  }
+  return *currentState;
 }
 
 // ---- emu::Machine ----
@@ -163,7 +181,7 @@ uint64_t Machine::Now() const { return Of(*this).NowNanos; }
 double Machine::Seconds() const {
   return static_cast<double>(Now()) / static_cast<double>(kNanosPerSecond);
 }
-LongWord Machine::Ticks() const { return Of(*this).TicksAt(Now()); }
+LongWord Machine::Ticks() const { return Of(*this).TickCount(); }
 uint64_t Machine::Frame() const { return Now() / kFrameNanosExact; }
 bool Machine::InRetrace() const { return Now() % kFrameNanosExact < kRetraceNanosExact; }
 
@@ -214,8 +232,10 @@ void Machine::ScriptRandom(std::vector<Word> draws) {
 // ---- runs ----
 
 Machine& Boot(const Config& config) {
+  currentState = nullptr;
   current.reset();
   current = std::make_unique<MachineState>(config);
+  currentState = current.get();
   return *current;
 }
 

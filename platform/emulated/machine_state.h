@@ -62,6 +62,7 @@ class MachineState : public Machine {
   bool LastWasPoll = false;
 
   std::unique_ptr<Byte[]> Ram;  // the 1 MB address space
+  Byte* RamBase = nullptr;
   std::array<Byte, kDacBytes> DacData{};
   Byte DacWriteIndex = 0;
   Byte DacReadIndex = 0;
@@ -81,6 +82,7 @@ class MachineState : public Machine {
   // The keyboard.
   std::deque<Keystroke> Queue;
   size_t NextScripted = 0;
+  uint64_t NextKeyNanos = UINT64_MAX;  // when the next scripted key comes
   bool ScanPending = false;
   Byte PendingScan = 0;
 
@@ -95,17 +97,23 @@ class MachineState : public Machine {
 
   uint64_t BusyRemainder = 0;  // nanosecond fraction carried, in 1/Speed units
 
-  // Frame reporting: the frames below this one have been reported.
+  // The tick count now, and the moment it next changes.
+  LongWord CurrentTicks = 0;
+  uint64_t NextTickNanos = 0;
+
+  // Frame reporting: the frames below this one have been reported; the
+  // next one ends at NextFrameEnd.
   uint64_t FramesReported = 0;
+  uint64_t NextFrameEnd = kFrameNanosExact;
   bool HaveSnapshot = false;
   std::vector<Byte> Snapshot;
 
   Observer* Watch() const { return Setup.Watch; }
-  Byte* At(uint32_t linear) { return &Ram[linear & (kAddressSpace - 1)]; }
-  const Byte* At(uint32_t linear) const { return &Ram[linear & (kAddressSpace - 1)]; }
+  Byte* At(uint32_t linear) { return RamBase + (linear & (kAddressSpace - 1)); }
+  const Byte* At(uint32_t linear) const { return RamBase + (linear & (kAddressSpace - 1)); }
 
   // The clock.
-  LongWord TicksAt(uint64_t nanos) const;
+  LongWord TickCount() const { return CurrentTicks; }
   uint64_t NextEventAfter(uint64_t nanos) const;
   // Moves the clock forward to `nanos` (ends the run when that passes
   // UntilNanos), reporting frames and delivering scripted keys on the way.
@@ -135,7 +143,7 @@ class MachineState : public Machine {
  private:
   void ReportFramesUntil(uint64_t nanos);
   void DeliverKeysUntil(uint64_t nanos);
-  void MirrorTicks();
+  void UpdateTicks();
 };
 
 MachineState& State();

@@ -112,7 +112,7 @@ void EnableInterrupts() {
 void RandomSeedFromClock() {
   MachineState& m = State();
   m.Operation();
-  m.RandomSeed = RandomSeedFromTime(DosTimeFromTicks(m.TicksAt(m.NowNanos)));
+  m.RandomSeed = RandomSeedFromTime(DosTimeFromTicks(m.TickCount()));
 }
 
 Word RandomBelow(Word n) {
@@ -137,7 +137,7 @@ void BiosSetVideoMode(Byte mode) {
 LongWord BiosTickCount() {
   MachineState& m = State();
   m.Poll();
-  return m.TicksAt(m.NowNanos);
+  return m.TickCount();
 }
 
 void WriteShowFlagByte(Byte value) {
