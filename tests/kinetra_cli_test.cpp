@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ int Kinetra(std::vector<const char*> args, std::string* err = nullptr) {
   return code;
 }
 
-class TempDir : public ::testing::Test {
+class KinetraFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/kinetra-cli-XXXXXX";
@@ -169,7 +170,7 @@ TEST(KinetraPng, IndexedFrameRoundTripsWithWidenedPalette) {
   EXPECT_FALSE(kinetra::DecodeIndexedPng(notPng, image, &error));
 }
 
-TEST_F(TempDir, OutputFilesAppearWholeOrNotAtAll) {
+TEST_F(KinetraFiles, OutputFilesAppearWholeOrNotAtAll) {
   kinetra::AtomicOutputFile file;
   ASSERT_TRUE(file.Open(dir_ / "out.txt"));
   file.Write("partial");
@@ -185,7 +186,7 @@ TEST_F(TempDir, OutputFilesAppearWholeOrNotAtAll) {
   EXPECT_EQ(error.rfind((dir_ / "missing" / "out.txt").string() + ": ", 0), 0u) << error;
 }
 
-TEST_F(TempDir, CommandLineRefusesBadArgumentsBeforeRunning) {
+TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
   std::string dir = dir_.string();
   std::string trace = (dir_ / "no" / "trace.jsonl").string();
   struct Case {
@@ -199,7 +200,7 @@ TEST_F(TempDir, CommandLineRefusesBadArgumentsBeforeRunning) {
       {{"run", dir.c_str(), "--speed", "0"}, "speed"},
       {{"run", (dir_ / "absent").string().c_str(), "--until", "1"}, "not a directory"},
       {{"run", dir.c_str(), "--trace", trace.c_str(), "--until", "1"}, trace.c_str()},
-      {{"frobnicate"}, "frobnicate"},
+      {{"frobnicate"}, "subcommand"},
       {{}, "subcommand"},
   };
   for (const Case& c : cases) {
@@ -211,18 +212,23 @@ TEST_F(TempDir, CommandLineRefusesBadArgumentsBeforeRunning) {
   EXPECT_EQ(Kinetra({"run", "--help"}), 0);
 }
 
-TEST_F(TempDir, SampleShowIsALibraryOfSixSlides) {
+TEST_F(KinetraFiles, SampleShowIsALibraryOfSixSlides) {
   ASSERT_EQ(Kinetra({"sample", dir_.string().c_str()}), 0);
   std::ifstream in(dir_ / "TALONIX.EXE", std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
   ASSERT_GT(file.size(), LibraryOffset + 1 + 6 * SlideRecordSize);
   EXPECT_EQ(file[LibraryOffset], 6);
-  // Each slide differs from the one before in palette or picture block.
-  for (int slide = 1; slide < 6; ++slide) {
-    const uint8_t* a = &file[LibraryOffset + 1 + (slide - 1) * SlideRecordSize];
-    const uint8_t* b = a + SlideRecordSize;
-    EXPECT_TRUE(std::memcmp(a + 48, b + 48, 768) != 0 || ReadWord(a + 42) != ReadWord(b + 42));
+  // Every slide comes on with an effect of its own, and the last picture
+  // block ends the file.
+  std::set<Integer> effects;
+  for (int slide = 0; slide < 6; ++slide) {
+    const uint8_t* record = &file[LibraryOffset + 1 + slide * SlideRecordSize];
+    effects.insert(ReadInteger(record + 816));
+    if (slide == 5) {
+      EXPECT_EQ(ReadLongInt(record + 36) + ReadWord(record + 42), file.size());
+    }
   }
+  EXPECT_EQ(effects.size(), 6u);
 }
 
 }  // namespace
