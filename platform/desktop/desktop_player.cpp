@@ -109,8 +109,15 @@ bool DesktopPlayer::Open(std::string& error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // A window needs X11 or Wayland. SDL would otherwise fall back to drivers
+  // that show nothing and run the show unseen. SDL_VIDEODRIVER still chooses.
+  if (!std::getenv("SDL_VIDEODRIVER")) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11");
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("talonix: no display to show the slides on (") + SDL_GetError() + ")";
+    error = std::string("talonix: cannot open a window: no X11 or Wayland display (") +
+            SDL_GetError() + ")";
     return false;
   }
   sdlStarted_ = true;

@@ -1,0 +1,138 @@
+#!/bin/sh
+# Runs the desktop player on a fixture show under a virtual X server and
+# checks it the way a person would: a screenshot of its window, a key typed
+# into it, the window closed, an interrupt from the terminal, no display.
+#   window-test.sh CASE TALONIX DESKTOP_FIXTURE
+# CASE: picture_and_key | close_window | interrupt | no_display
+set -u
+case=$1
+absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+talonix=$(absolute "$2")
+fixture=$(absolute "$3")
+
+work=$(mktemp -d)
+xpid=""
+player=""
+cleanup() {
+  [ -n "$player" ] && kill "$player" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($case): $*"
+  for f in out err cmp; do
+    [ -s "$work/$f" ] && { echo "--- $f"; cat "$work/$f"; }
+  done
+  exit 1
+}
+
+start_x() {
+  # -displayfd picks a free display, so tests can run side by side.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xlog" &
+  xpid=$!
+  i=0
+  while [ ! -s "$work/display" ]; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && fail "Xvfb did not start: $(cat "$work/xlog")"
+    sleep 0.1
+  done
+  DISPLAY=:$(head -n 1 "$work/display")
+  export DISPLAY
+}
+
+start_player() {
+  (cd "$work/show" && exec "$talonix" >"$work/out" 2>"$work/err") &
+  player=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^TALONIX$' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] || fail "no window appeared"
+}
+
+# Takes screenshots until one shows the first slide (the show may still be
+# starting), or gives up after about 10 seconds.
+expect_first_slide() {
+  i=0
+  while :; do
+    if import -window "$wid" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null &&
+      "$fixture" compare "$work/shot.ppm" >"$work/cmp" 2>&1; then
+      cat "$work/cmp"
+      return
+    fi
+    i=$((i + 1))
+    [ $i -gt 50 ] && fail "the window does not show the first slide $*"
+    sleep 0.2
+  done
+}
+
+# Waits up to 10 seconds for the player to end; sets $code.
+expect_end() {
+  i=0
+  while kill -0 "$player" 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && fail "the player did not end"
+    sleep 0.1
+  done
+  wait "$player"
+  code=$?
+  player=""
+}
+
+# The closing notice: four lines, the last three indented by 25 blanks, and
+# an empty fifth line, at the end of the output.
+expect_closing_notice() {
+  [ "$(tail -n 1 "$work/out")" = "" ] || fail "no empty last line"
+  indented=$(tail -n 4 "$work/out" | head -n 3 | grep -c '^                         [^ ]')
+  [ "$indented" = 3 ] || fail "no closing notice at the end of the output"
+  first=$(tail -n 5 "$work/out" | head -n 1)
+  case $first in " "* | "") fail "closing notice line 1 is indented or empty" ;; esac
+}
+
+"$fixture" make "$work/show" 60 || fail "cannot make the fixture show"
+
+case $case in
+  picture_and_key)
+    start_x
+    start_player
+    expect_first_slide "at its opening size"
+    # A window of another shape: the picture keeps 4:3, with bars.
+    xdotool windowsize "$wid" 1000 500
+    expect_first_slide "after a resize to 1000x500"
+    xdotool windowfocus "$wid"
+    sleep 0.2
+    xdotool key space
+    expect_end
+    [ "$code" = 0 ] || fail "exit code $code after a key"
+    expect_closing_notice
+    ;;
+  close_window)
+    start_x
+    start_player
+    expect_first_slide
+    "$fixture" close "$wid" || fail "cannot ask the window to close"
+    expect_end
+    [ "$code" = 0 ] || fail "exit code $code after closing the window"
+    expect_closing_notice
+    ;;
+  interrupt)
+    start_x
+    start_player
+    expect_first_slide
+    kill -INT "$player"
+    expect_end
+    [ "$code" = 255 ] || fail "exit code $code after SIGINT"
+    [ "$(tail -n 1 "$work/out")" = "^C" ] || fail "no ^C line"
+    ;;
+  no_display)
+    (cd "$work/show" && env -u DISPLAY -u WAYLAND_DISPLAY "$talonix" >"$work/out" 2>"$work/err")
+    code=$?
+    [ "$code" = 250 ] || fail "exit code $code without a display"
+    [ "$(wc -l <"$work/err")" = 1 ] || fail "not one line on standard error"
+    [ ! -s "$work/out" ] || fail "output on standard output"
+    cat "$work/err"
+    ;;
+  *)
+    fail "unknown case"
+    ;;
+esac
+echo "ok ($case)"
