@@ -264,3 +264,39 @@ TEST(EmulatedClock, FramesAreReportedInOrderWithTheStateAtTheirEnd) {
     EXPECT_EQ(log.Frames[k].firstPixel, k < 3 ? 9 : 10);
   }
 }
+
+namespace {
+
+// A front end that watches the clock and types a key once a second has gone.
+class Typist : public emu::Observer {
+ public:
+  std::vector<uint64_t> Moves;
+  bool Typed = false;
+  void ClockAdvanced(const emu::Machine& m) override {
+    Moves.push_back(m.Now());
+    if (!Typed && m.Now() >= emu::kNanosPerSecond) {
+      Typed = true;
+      emu::Current().QueueKey(emu::Keystroke{'k', 37, false});
+    }
+  }
+};
+
+}  // namespace
+
+TEST(EmulatedClock, ObserverSeesEveryMoveAndMayTypeKeys) {
+  Typist typist;
+  emu::Config config;
+  config.Watch = &typist;
+  emu::Machine& m = emu::Boot(config);
+  BusyWait(1000);
+  RetraceBit();
+  RetraceBit();
+  EXPECT_EQ(typist.Moves, (std::vector<uint64_t>{1'000'000, kFrame}));
+
+  // The key read waits from event to event until the key is typed.
+  EXPECT_EQ(ReadKeyChar(), 'k');
+  EXPECT_GE(m.Now(), emu::kNanosPerSecond);
+  EXPECT_LT(m.Now(), emu::kNanosPerSecond + kFrame);
+  EXPECT_TRUE(std::is_sorted(typist.Moves.begin(), typist.Moves.end()));
+  EXPECT_EQ(typist.Moves.back(), m.Now());
+}

@@ -81,6 +81,7 @@ void MachineState::AdvanceTo(uint64_t nanos) {
     NowNanos = target;
     DeliverKeysUntil(target);
     if (target >= NextTickNanos) UpdateTicks();
+    if (Observer* watch = Watch()) watch->ClockAdvanced(*this);
   }
   if (passesEnd) End(kTimedOutExitCode, true);
 }

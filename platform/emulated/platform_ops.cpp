@@ -277,10 +277,14 @@ Byte ReadKeyChar() {
     m.ScanPending = false;
     code = m.PendingScan;
   } else {
-    // Waits for the next scripted key, or until the run ends. With neither
-    // ahead the wait could never end: the run ends at once.
+    // Waits for the next scripted key, or until the run ends. An observer
+    // may type keys as the clock moves, so with one the clock goes from
+    // event to event; with none, and neither a key nor an end ahead, nothing
+    // could ever come and the run ends at once.
     while (m.Queue.empty()) {
-      if (m.NextScripted < m.Setup.Keys.size()) {
+      if (m.Watch() != nullptr) {
+        m.AdvanceTo(m.NextEventAfter(m.NowNanos));
+      } else if (m.NextScripted < m.Setup.Keys.size()) {
         m.AdvanceTo(m.Setup.Keys[m.NextScripted].AtNanos);
       } else if (m.Setup.UntilNanos) {
         m.AdvanceTo(std::max(m.NowNanos, *m.Setup.UntilNanos) + 1);
