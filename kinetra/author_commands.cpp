@@ -35,6 +35,10 @@ class StagedFiles {
   }
 
   void Add(const fs::path& final, const Bytes& bytes, bool executable) {
+    std::error_code ignored;
+    if (fs::is_directory(final, ignored)) {
+      throw AuthorError(final.string() + ": is a folder; cannot write a file there");
+    }
     fs::path temporary = final.parent_path() / ("." + final.filename().string() + ".kinetra-" +
                                                 std::to_string(::getpid()));
     staged_.push_back({final, temporary});

@@ -1,0 +1,421 @@
+// kinetra build, info, extract and template: the root file's layout, the
+// player copy, extract-and-rebuild, atomic output, malformed root files and
+// a built show playing on the emulated PC.
+#include "kinetra/author_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kinetra/author_pictures.h"
+#include "kinetra/author_rootfile.h"
+#include "kinetra/library_writer.h"
+#include "library/library.h"
+#include "platform/emulated/emulated_pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kinetra::AuthorError;
+using kinetra::Bytes;
+using kinetra::Palette6;
+
+Bytes ReadBytes(const fs::path& file) { return kinetra::ReadWholeFile(file); }
+
+void WriteBytes(const fs::path& file, const Bytes& bytes) {
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+uint16_t Word16(const Bytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+uint32_t Long32(const Bytes& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// Pictures with different block forms: one colour (a short run-length
+// block), stripes, and noise whose neighbours all differ (stored).
+Bytes Flat(uint8_t index) { return Bytes(PictureSize, index); }
+Bytes Stripes() {
+  Bytes p(PictureSize);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(1 + (i / 320) % 7);
+  return p;
+}
+Bytes Noise() {
+  Bytes p(PictureSize);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(1 + (i * 37 + i / 5) % 200);
+  for (size_t i = 1; i < p.size(); ++i) {
+    if (p[i] == p[i - 1]) p[i] = static_cast<uint8_t>(p[i] % 200 + 1);
+  }
+  return p;
+}
+
+Palette6 Ramp(int shift) {
+  Palette6 p{};
+  for (int i = 1; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) p[i * 3 + c] = static_cast<uint8_t>((i * (c + 1) + shift) % 64);
+  }
+  return p;
+}
+
+// A stand-in for the desktop player: some bytes with the root name field
+// in their middle, as the player's data holds it.
+Bytes FakePlayer() {
+  Bytes player(6000);
+  for (size_t i = 0; i < player.size(); ++i) player[i] = static_cast<uint8_t>(i * 13);
+  std::memcpy(&player[2000], BuiltInRootName.Marker, 16);
+  player[2016] = 11;
+  std::memcpy(&player[2017], "TALONIX    ", 11);
+  return player;
+}
+
+class AuthorCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("author-commands-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteBytes(dir_ / "player", FakePlayer());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Picture(const std::string& name, const Bytes& pixels, const Palette6& palette) {
+    WriteBytes(dir_ / name, kinetra::EncodeIndexedPng(pixels, palette));
+  }
+  fs::path Manifest(const std::string& text, const std::string& name = "show.toml") {
+    std::ofstream(dir_ / name) << text;
+    return dir_ / name;
+  }
+  kinetra::BuildResult Build(const fs::path& manifest, const fs::path& out,
+                             std::vector<std::string>* warnings = nullptr) {
+    std::vector<std::string> ignored;
+    return kinetra::BuildShow(manifest, out, dir_ / "player", false,
+                              warnings ? *warnings : ignored);
+  }
+  static std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs the command line in-process; returns the exit code.
+  int Cli(std::vector<std::string> args, std::string* out = nullptr) {
+    CLI::App app("kinetra");
+    app.require_subcommand(1);
+    kinetra::AddAuthoringCommands(app);
+    args.insert(args.begin(), "kinetra");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream captured, errors;
+    auto* oldOut = std::cout.rdbuf(captured.rdbuf());
+    auto* oldErr = std::cerr.rdbuf(errors.rdbuf());
+    int code = 0;
+    try {
+      app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ParseError& e) {
+      code = app.exit(e);
+    }
+    std::cout.rdbuf(oldOut);
+    std::cerr.rdbuf(oldErr);
+    if (out) *out = captured.str() + errors.str();
+    return code;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AuthorCommands, BuildWritesTheLibraryLayoutAndANamedPlayer) {
+  Picture("flat.png", Flat(3), Ramp(0));
+  Picture("noise.png", Noise(), Ramp(5));
+  Picture("stripes.png", Stripes(), Ramp(9));
+  const fs::path manifest = Manifest(
+      "name = \"demo\"\n"
+      "[[slide]]\npicture = \"flat.png\"\nname = \"FLAT\"\ndescription = \"All one colour\"\n"
+      "time = 3\nentry = \"box-in\"\nexit = \"sweep-up\"\noptions = \"XF\"\n"
+      "[[slide]]\npicture = \"noise.png\"\ntime = 0.25\nentry = \"cut\"\nexit = 42\n"
+      "[[slide]]\npicture = \"stripes.png\"\ndirect = true\n");
+  const kinetra::BuildResult result = Build(manifest, dir_ / "out");
+  EXPECT_EQ(result.RootFile, dir_ / "out" / "DEMO.exe");
+  ASSERT_TRUE(result.Player);
+  EXPECT_EQ(*result.Player, dir_ / "out" / "DEMO");
+  EXPECT_EQ(Listing(dir_ / "out"), (std::vector<std::string>{"DEMO", "DEMO.exe"}));
+
+  const Bytes root = ReadBytes(result.RootFile);
+  for (size_t i = 0; i < LibraryOffset; ++i) ASSERT_EQ(root[i], 0) << i;
+  ASSERT_EQ(root[LibraryOffset], 3);
+  const Bytes pictures[3] = {Flat(3), Noise(), Stripes()};
+  const Palette6 palettes[3] = {Ramp(0), Ramp(5), Ramp(9)};
+  size_t expectedOffset = LibraryOffset + 1 + 3 * SlideRecordSize;
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n + 1);
+    const size_t r = LibraryOffset + 1 + n * SlideRecordSize;
+    const uint32_t offset = Long32(root, r + 36);
+    const uint16_t size = Word16(root, r + 42);
+    EXPECT_EQ(offset, expectedOffset);  // in slide order, no gaps
+    expectedOffset += size;
+    EXPECT_EQ(Word16(root, r + 40), 19);
+    EXPECT_EQ(std::memcmp(&root[r + 48], palettes[n].data(), 768), 0);
+    // The player's own decoder gives back the picture.
+    std::vector<Byte> decoded(BufferSize, 0xEE);
+    DecodePicture(&root[offset], size, decoded.data());
+    EXPECT_EQ(std::memcmp(decoded.data(), pictures[n].data(), PictureSize), 0);
+    EXPECT_EQ(decoded[PictureSize], 0xEE);
+  }
+  EXPECT_EQ(expectedOffset, root.size());  // the last block ends the file
+
+  // Slide 1's record field by field.
+  const size_t r1 = LibraryOffset + 1;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&root[r1]), 5),
+            "\x04"
+            "FLAT");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&root[r1 + 10]), 15),
+            "\x0E"
+            "All one colour");
+  EXPECT_EQ(Word16(root, r1 + 816), 6);
+  EXPECT_EQ(Word16(root, r1 + 818), 4);
+  EXPECT_EQ(root[r1 + 820], 0);
+  EXPECT_EQ(Bytes(&root[r1 + 821], &root[r1 + 827]), (Bytes{0x82, 0, 0, 0, 0, 0x40}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&root[r1 + 829]), 3),
+            "\x02"
+            "XF");
+  // The flat picture is the short run-length form, the noise stored.
+  EXPECT_EQ(Word16(root, r1 + 42), 2 * 251 + 4);
+  const size_t r2 = r1 + SlideRecordSize;
+  EXPECT_EQ(Word16(root, r2 + 42), StoredBlockSize);
+  EXPECT_EQ(Word16(root, r2 + 818), 42);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&root[r2]), 6),
+            "\x05"
+            "NOISE");
+  EXPECT_EQ(root[r2 + SlideRecordSize + 820], 1);  // slide 3's direct change
+
+  // The player: the same bytes but for the name, and executable.
+  const Bytes player = ReadBytes(*result.Player);
+  Bytes expected = FakePlayer();
+  std::memcpy(&expected[2017], "DEMO       ", 11);
+  EXPECT_EQ(player, expected);
+  struct stat info {};
+  ASSERT_EQ(stat(result.Player->c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IXUSR);
+}
+
+TEST_F(AuthorCommands, ExtractThenBuildGivesTheSameRootFile) {
+  Palette6 redZero = Ramp(2);
+  redZero[0] = 40;  // kept as it is on request
+  Picture("a.png", Noise(), Ramp(1));
+  Picture("b.png", Stripes(), redZero);
+  Picture("c.png", Flat(9), Ramp(1));
+  const fs::path manifest = Manifest(
+      "name = \"ROUND\"\n"
+      "[[slide]]\npicture = \"a.png\"\ntime = 0.1\nentry = \"interleave-13\"\nexit = -1\n"
+      "options = \"F\"\ndescription = \"Quote \\\" and \\\\ slash\"\ndirect = true\n"
+      "[[slide]]\npicture = \"b.png\"\ntime = 0.3333333333333333\nblack-entry-0 = false\n"
+      "entry = 32767\nexit = \"random-rows\"\n"
+      "[[slide]]\npicture = \"c.png\"\ntime = -1e-3\nname = \"\"\ndirect = 7\n");
+  std::vector<std::string> warnings;
+  const kinetra::BuildResult first = Build(manifest, dir_ / "first", &warnings);
+  ASSERT_EQ(Cli({"extract", first.RootFile.string(), (dir_ / "extracted").string()}), 0);
+  EXPECT_EQ(Listing(dir_ / "extracted"),
+            (std::vector<std::string>{"show.toml", "slide01.png", "slide02.png", "slide03.png"}));
+  const kinetra::BuildResult second = Build(dir_ / "extracted" / "show.toml", dir_ / "second");
+  EXPECT_EQ(second.RootFile.filename(), "ROUND.exe");
+  EXPECT_TRUE(ReadBytes(first.RootFile) == ReadBytes(second.RootFile));
+}
+
+TEST_F(AuthorCommands, FailedBuildLeavesNoFileBehind) {
+  Picture("a.png", Flat(1), Ramp(0));
+  const struct {
+    const char* what;
+    std::string manifest;
+    bool badPlayer;
+    bool folderInTheWay;
+  } cases[] = {
+      {"missing picture",
+       "name = \"S\"\n[[slide]]\npicture = \"a.png\"\n[[slide]]\npicture = \"no.png\"\n", false,
+       false},
+      {"player without a name field", "name = \"S\"\n[[slide]]\npicture = \"a.png\"\n", true,
+       false},
+      {"a folder where the player goes", "name = \"S\"\n[[slide]]\npicture = \"a.png\"\n", false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = dir_ / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    if (c.folderInTheWay) fs::create_directories(out / "S");
+    WriteBytes(dir_ / "player", c.badPlayer ? Bytes(3000, 7) : FakePlayer());
+    EXPECT_THROW(Build(Manifest(c.manifest), out), AuthorError);
+    EXPECT_EQ(Listing(out),
+              c.folderInTheWay ? std::vector<std::string>{"S"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(AuthorCommands, CommandLineReportsErrorsWithExitCodeOne) {
+  Picture("a.png", Flat(1), Ramp(0));
+  const fs::path manifest =
+      Manifest("name = \"S\"\n[[slide]]\npicture = \"a.png\"\nentry = \"spin\"\n");
+  std::string output;
+  EXPECT_EQ(Cli({"build", manifest.string(), "-o", (dir_ / "out").string(), "--player",
+                 (dir_ / "player").string()},
+                &output),
+            1);
+  EXPECT_NE(output.find("kinetra: error: " + manifest.string() + ":4: slide 1: entry effect"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "S.exe"));
+
+  EXPECT_EQ(Cli({"build", manifest.string(), "--player", (dir_ / "nothing").string()}, &output), 1);
+  EXPECT_EQ(Cli({"template", "-o", (dir_ / "t").string(), "--player", (dir_ / "nothing").string()},
+                &output),
+            1);
+  EXPECT_NE(output.find("nothing: no such player file"), std::string::npos) << output;
+}
+
+TEST_F(AuthorCommands, TemplateIsAnUnbuiltPlayer) {
+  ASSERT_EQ(Cli({"template", "-o", (dir_ / "sub" / "TEMPLATE").string(), "--player",
+                 (dir_ / "player").string()}),
+            0);
+  const Bytes copy = ReadBytes(dir_ / "sub" / "TEMPLATE");
+  const size_t at = kinetra::FindRootNameField(copy, "TEMPLATE");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&copy[at + 17]), 3), "ZZZ");
+  EXPECT_EQ(copy.size(), FakePlayer().size());
+}
+
+TEST_F(AuthorCommands, PlayerWithTwoNameFieldsIsRefused) {
+  Bytes player = FakePlayer();
+  std::memcpy(&player[4000], &player[2000], 28);
+  EXPECT_THROW(kinetra::FindRootNameField(player, "p"), AuthorError);
+}
+
+// A root file built in memory, then spoiled in one place each.
+TEST_F(AuthorCommands, InfoSaysWhatIsWrongWithAMalformedFile) {
+  kinetra::SlideSpec slide;
+  slide.Picture = Stripes();
+  const Bytes good = kinetra::BuildRootFile({slide, slide});
+  const size_t r1 = LibraryOffset + 1;
+  const auto spoil = [&](auto change) {
+    Bytes b = good;
+    change(b);
+    return b;
+  };
+  const auto put16 = [](Bytes& b, size_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  const struct {
+    const char* what;
+    Bytes file;
+    const char* message;
+  } cases[] = {
+      {"too short", Bytes(16000, 0), "ends before the count byte"},
+      {"empty library", spoil([](Bytes& b) {
+         b.resize(LibraryOffset + 1);
+         b[LibraryOffset] = 0;
+       }),
+       "holds no slides"},
+      {"count above 70", spoil([](Bytes& b) { b[LibraryOffset] = 71; }), "run-time error 201"},
+      {"table cut short", spoil([](Bytes& b) { b.resize(LibraryOffset + 1 + 835 + 100); }),
+       "ends inside record 2"},
+      {"block past the end", spoil([](Bytes& b) { b.resize(b.size() - 1); }),
+       "runs past the end of the file"},
+      {"negative block offset", spoil([&](Bytes& b) { b[r1 + 39] = 0x80; }),
+       "runs past the end of the file"},
+      {"block above the buffer", spoil([&](Bytes& b) { put16(b, r1 + 42, 65001); }),
+       "65000-byte buffer"},
+      {"run-length stands for too much", spoil([&](Bytes& b) {
+         const uint32_t at = Long32(b, r1 + 36);
+         b[at + Word16(b, r1 + 42) - 4] = 255;  // a closing pair now stands for 255 bytes
+         b[at + Word16(b, r1 + 42) - 2] = 255;
+         for (size_t i = 0; i + 1 < Word16(b, r1 + 42) - 4u; i += 2) b[at + i] = 255;
+       }),
+       "more than 65000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const kinetra::RootFileInfo info = kinetra::InspectRootFile(c.file, true);
+    EXPECT_TRUE(info.HasErrors());
+    const std::string text = kinetra::FormatInfoText("x.exe", info);
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+  }
+
+  const kinetra::RootFileInfo info = kinetra::InspectRootFile(good);
+  EXPECT_FALSE(info.HasErrors());
+  EXPECT_TRUE(info.Problems.empty());
+  ASSERT_EQ(info.Slides.size(), 2u);
+  EXPECT_EQ(info.Slides[1].StandsFor, PictureSize);
+}
+
+TEST_F(AuthorCommands, InfoCommandPrintsTheTableAndJson) {
+  kinetra::SlideSpec slide;
+  slide.Picture = Stripes();
+  slide.Name = "STRIPES";
+  slide.Description = "Seven \"colours\"";
+  slide.EntryEffect = 9;
+  slide.Options = "F";
+  WriteBytes(dir_ / "GOOD.exe", kinetra::BuildRootFile({slide}));
+  Bytes bad = kinetra::BuildRootFile({slide});
+  bad.resize(bad.size() - 10);
+  WriteBytes(dir_ / "BAD.exe", bad);
+
+  std::string out;
+  EXPECT_EQ(Cli({"info", (dir_ / "GOOD.exe").string()}, &out), 0);
+  EXPECT_NE(out.find("1 slide"), std::string::npos) << out;
+  EXPECT_NE(out.find("STRIPES"), std::string::npos) << out;
+  EXPECT_NE(out.find("random-rows-and-columns"), std::string::npos) << out;
+  EXPECT_NE(out.find("No problems found."), std::string::npos) << out;
+
+  EXPECT_EQ(Cli({"info", "--json", (dir_ / "GOOD.exe").string()}, &out), 0);
+  EXPECT_NE(out.find("\"valid\": true"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"description\": \"Seven \\\"colours\\\"\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"entry_name\": \"random-rows-and-columns\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"show_flag\": 1"), std::string::npos) << out;
+
+  EXPECT_EQ(Cli({"info", "--json", (dir_ / "BAD.exe").string()}, &out), 1);
+  EXPECT_NE(out.find("\"valid\": false"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"severity\": \"error\""), std::string::npos) << out;
+
+  EXPECT_EQ(Cli({"extract", (dir_ / "BAD.exe").string(), (dir_ / "x").string()}, &out), 1);
+  EXPECT_NE(out.find("malformed; nothing extracted"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dir_ / "x" / "show.toml"));
+
+  EXPECT_EQ(Cli({"info", (dir_ / "missing.exe").string()}, &out), 1);
+  EXPECT_NE(out.find("missing.exe: cannot open"), std::string::npos) << out;
+}
+
+// The library kinetra writes is the one the player reads: the emulated PC
+// runs the player on a built show and shows slide 1 with its palette.
+TEST_F(AuthorCommands, BuiltShowPlaysOnTheEmulatedPc) {
+  Picture("one.png", Stripes(), Ramp(3));
+  Picture("two.png", Noise(), Ramp(4));
+  const fs::path manifest = Manifest(
+      "name = \"PLAY\"\n"
+      "[[slide]]\npicture = \"one.png\"\nentry = \"cut\"\nexit = \"cut\"\ntime = 30\n"
+      "[[slide]]\npicture = \"two.png\"\n");
+  std::vector<std::string> warnings;
+  kinetra::BuildShow(manifest, dir_ / "show", "", true, warnings);
+
+  emu::Config config;
+  config.Directory = dir_ / "show";
+  config.RootName = "PLAY";
+  config.UntilNanos = 5 * emu::kNanosPerSecond;
+  const emu::RunResult result = emu::Run(config);
+  EXPECT_TRUE(result.TimedOut);
+  const emu::Machine& machine = emu::Current();
+  EXPECT_EQ(machine.BiosMode(), 0x13);
+  EXPECT_EQ(std::memcmp(machine.VideoMemory(), Stripes().data(), PictureSize), 0);
+  EXPECT_EQ(std::memcmp(machine.Dac(), Ramp(3).data(), 768), 0);
+}
+
+}  // namespace
