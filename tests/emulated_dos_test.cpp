@@ -78,12 +78,13 @@ TEST_F(EmulatedDosFiles, OpenLooksNamesUpAsDosDoes) {
     for (int i = 0; i < times; ++i) out += text;
     return out;
   };
-  for (const Case& c : {Case{"TALONIX.exe", 0}, Case{"talonix.EXE", 0}, Case{"C:TALONIX.EXE", 0},
-                        Case{"sub\\INNER.DAT", 0}, Case{"\\Sub\\..\\..\\talonix.exe", 0},
-                        Case{"missing.exe", 2}, Case{"", 2}, Case{"nodir\\inner.dat", 3},
-                        Case{"TALONIX.EXE\\x", 3}, Case{"sub", 5}, Case{"locked.dat", 5},
-                        // Only the first 79 characters count.
-                        Case{repeat(".\\", 34) + "TALONIX.EXE" + "junk", 0}}) {
+  for (const Case& c :
+       {Case{"TALONIX.exe", 0}, Case{"talonix.EXE", 0}, Case{"C:TALONIX.EXE", 0},
+        Case{"sub\\INNER.DAT", 0}, Case{"\\Sub\\..\\..\\talonix.exe", 0}, Case{"missing.exe", 2},
+        Case{"", 2}, Case{"nodir\\inner.dat", 3}, Case{"TALONIX.EXE\\x", 3},
+        Case{std::string("talonix.exe\0.bak", 16), 0}, Case{"sub", 5}, Case{"locked.dat", 5},
+        // Only the first 79 characters count.
+        Case{repeat(".\\", 34) + "TALONIX.EXE" + "junk", 0}}) {
     SCOPED_TRACE(c.name);
     FileRecord file{};
     EXPECT_EQ(Open(file, c.name), c.code);

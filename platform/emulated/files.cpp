@@ -107,6 +107,8 @@ emu::OpenFile* FileOf(MachineState& m, const FileRecord& file) {
 Word Open(MachineState& m, FileRecord& file, const Byte* name, Word recordSize) {
   std::string dosName(reinterpret_cast<const char*>(name + 1), name[0]);
   if (dosName.size() > kNameRoom) dosName.resize(kNameRoom);
+  // DOS takes the name as an ASCIIZ string: a zero byte ends it.
+  if (const size_t zero = dosName.find('\0'); zero != std::string::npos) dosName.resize(zero);
 
   size_t slot = 0;
   while (slot < m.Files.size() && m.Files[slot].Fd >= 0) ++slot;
