@@ -189,6 +189,7 @@ TEST_F(KinetraFiles, OutputFilesAppearWholeOrNotAtAll) {
 TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
   std::string dir = dir_.string();
   std::string trace = (dir_ / "no" / "trace.jsonl").string();
+  std::string absent = (dir_ / "absent").string();
   struct Case {
     std::vector<const char*> args;
     const char* message;
@@ -198,7 +199,7 @@ TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
       {{"run", dir.c_str(), "--key", "1=Nope"}, "--key"},
       {{"run", dir.c_str(), "--until", "soon"}, "--until"},
       {{"run", dir.c_str(), "--speed", "0"}, "speed"},
-      {{"run", (dir_ / "absent").string().c_str(), "--until", "1"}, "not a directory"},
+      {{"run", absent.c_str(), "--until", "1"}, "not a directory"},
       {{"run", dir.c_str(), "--trace", trace.c_str(), "--until", "1"}, trace.c_str()},
       {{"frobnicate"}, "subcommand"},
       {{}, "subcommand"},
