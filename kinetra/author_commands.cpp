@@ -219,7 +219,12 @@ void ExtractShow(const fs::path& rootFile, const fs::path& outputDir,
 
     ManifestEntry entry;
     entry.Picture = fileName;
-    entry.Name = plain(s.Name, s.Number, "name").substr(0, 8);
+    entry.Name = plain(s.Name, s.Number, "name");
+    if (entry.Name.size() > 8) {
+      warnings.push_back(rootFile.string() + ": slide " + std::to_string(s.Number) +
+                         ": the name \"" + entry.Name + "\" is cut to 8 characters");
+      entry.Name.resize(8);
+    }
     entry.Description = plain(s.Description, s.Number, "description");
     entry.DisplayTime = s.Seconds;
     entry.EntryEffect = s.EntryEffect;
