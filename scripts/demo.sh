@@ -13,6 +13,8 @@ out=build/demo
 rm -rf "$out"
 mkdir -p "$out"
 build/release/kinetra/kinetra sample "$out/show"
+echo "== the sample show"
+build/release/kinetra/kinetra info "$out/show/TALONIX.EXE"
 echo "== console lines of the run"
 status=0
 build/release/kinetra/kinetra run "$out/show" --key 40=Space \

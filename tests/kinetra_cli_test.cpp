@@ -190,6 +190,8 @@ TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
   std::string dir = dir_.string();
   std::string trace = (dir_ / "no" / "trace.jsonl").string();
   std::string absent = (dir_ / "absent").string();
+  std::string notADirectory = (dir_ / "file").string();
+  std::ofstream(notADirectory) << "x";
   struct Case {
     std::vector<const char*> args;
     const char* message;
@@ -201,6 +203,8 @@ TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
       {{"run", dir.c_str(), "--speed", "0"}, "speed"},
       {{"run", absent.c_str(), "--until", "1"}, "not a directory"},
       {{"run", dir.c_str(), "--trace", trace.c_str(), "--until", "1"}, trace.c_str()},
+      {{"run", dir.c_str(), "--frames", notADirectory.c_str(), "--until", "1"},
+       notADirectory.c_str()},
       {{"frobnicate"}, "subcommand"},
       {{}, "subcommand"},
   };
