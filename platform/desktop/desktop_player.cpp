@@ -23,18 +23,29 @@ constexpr int kHeight = 200;
 // The VGA's mode 13h frame: 800 x 449 dot clocks at 25.175 MHz, 70.086 Hz.
 constexpr double kFrameNanos = 800.0 * 449.0 * 1e9 / 25'175'000.0;
 
-// The machine only waits for real time when it is this far ahead of it: the
-// short BusyWaits of a transition add up until a sleep is worth its wake-up.
-constexpr auto kUsefulLead = 2ms;
+// Two moments are seen from outside the machine: a changed frame, which is
+// put on the window, and a new tick count, on which the program may act (a
+// slide's time ends on a tick). When the clock reaches one of them, the
+// player waits for real time to catch up to within kPreciseLead. Between them
+// the program may run ahead by up to kUsefulLead before a sleep is worth its
+// wake-up: the short BusyWaits of a transition add up, and during a slide's
+// wait the machine sleeps once a tick instead of once a frame.
+constexpr auto kPreciseLead = 250us;
+constexpr auto kUsefulLead = 60ms;
 // Behind real time by more than this, the host was stalled (window creation,
 // a stopped process, a slow screen): the backlog is dropped instead of being
 // made up by running the show fast.
 constexpr auto kMaxLag = 100ms;
 // Events are looked at least this often while the machine runs without
-// sleeping, and every sleep is cut into slices of at most kMaxSliceMs so that a
-// SIGINT is acted on soon even when the event wait does not wake for it.
+// sleeping. Sleeps wake for window events where the video driver can wait for
+// them (X11, Wayland); elsewhere SDL's event wait would wake every
+// millisecond, so plain sleeps of at most kMaxSlice are taken instead.
+// SIGINT cuts either kind short.
 constexpr auto kPumpInterval = 5ms;
-constexpr int kMaxSliceMs = 20;
+constexpr auto kMaxSlice = 60ms;
+// The event wait counts whole milliseconds; the last stretch is slept on the
+// monotonic clock.
+constexpr auto kFineSleep = 2ms;
 
 volatile sig_atomic_t g_breakSignals = 0;
 
@@ -121,6 +132,8 @@ bool DesktopPlayer::Open(std::string& error) {
     return false;
   }
   sdlStarted_ = true;
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  eventWait_ = driver == "x11" || driver == "wayland";
   SDL_StopTextInput();
   const char* term = std::getenv("TERM");
   ansi_ = isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
@@ -156,12 +169,14 @@ void DesktopPlayer::Resync(uint64_t virtualNanos) {
   if (RealTimeOf(virtualNanos) < now) origin_ = now - std::chrono::nanoseconds(virtualNanos);
 }
 
-void DesktopPlayer::PaceTo(uint64_t virtualNanos) {
+void DesktopPlayer::PaceTo(uint64_t virtualNanos, bool precise) {
   QueueBreaksFromSignal();
   const Clock::time_point target = RealTimeOf(virtualNanos);
   Clock::time_point now = Clock::now();
   if (now - target > kMaxLag) origin_ += now - target;
-  if (target - now < kUsefulLead) {
+  const Clock::duration worthSleeping =
+      precise ? Clock::duration(kPreciseLead) : Clock::duration(kUsefulLead);
+  if (target - now < worthSleeping) {
     if (now - lastPump_ >= kPumpInterval) PumpEvents();
     return;
   }
@@ -174,21 +189,19 @@ void DesktopPlayer::PaceTo(uint64_t virtualNanos) {
     now = Clock::now();
     if (now >= target) return;
     const auto left = target - now;
-    if (left > 2ms) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left - 1ms).count();
+    if (eventWait_ && left > 2 * kFineSleep) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left - kFineSleep);
       SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, static_cast<int>(std::clamp<int64_t>(ms, 1, kMaxSliceMs)))) {
-        HandleEvent(e);
-      }
-    } else {
-      // The last stretch with the clock's own precision.
-      const auto sinceEpoch =
-          std::chrono::duration_cast<std::chrono::nanoseconds>(target.time_since_epoch()).count();
-      timespec ts{};
-      ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
-      ts.tv_nsec = static_cast<long>(sinceEpoch % 1'000'000'000);
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+      if (SDL_WaitEventTimeout(&e, static_cast<int>(ms.count()))) HandleEvent(e);
+      continue;
     }
+    const Clock::time_point until = std::min(target, now + kMaxSlice);
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(sinceEpoch % 1'000'000'000);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
   }
 }
 
@@ -349,14 +362,18 @@ void DesktopPlayer::ConsoleCleared(const emu::Machine& m) {
   std::fflush(stdout);
 }
 
-void DesktopPlayer::ClockAdvanced(const emu::Machine& m) { PaceTo(m.Now()); }
+void DesktopPlayer::ClockAdvanced(const emu::Machine& m) {
+  const LongWord ticks = m.Ticks();
+  const bool newTick = ticks != lastTicks_;
+  lastTicks_ = ticks;
+  PaceTo(m.Now(), newTick);
+}
 
 void DesktopPlayer::FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) {
-  // Every frame end is a moment to catch up with: the machine reports them as
-  // its clock passes them, so the show keeps pace even between the clock's
-  // own advances. A changed frame is shown when real time reaches its end.
-  PaceTo(std::min(FrameEndNanos(frame), m.Now()));
-  if (!changed || !window_ || closeRequested_) return;
+  if (!changed) return;
+  // Shown when real time reaches the end of the frame, as the monitor would.
+  PaceTo(std::min(FrameEndNanos(frame), m.Now()), true);
+  if (!window_ || closeRequested_) return;
   UploadFrame(m);
   Render();
   Presented(m, frame);

@@ -74,7 +74,9 @@ class DesktopPlayer : public emu::Observer {
   virtual void Presented(const emu::Machine&, uint64_t /*frame*/) {}
 
  private:
-  void PaceTo(uint64_t virtualNanos);
+  // Waits until real time has nearly reached `virtualNanos`, looking at the
+  // window's events meanwhile. `precise`: the moment is seen from outside.
+  void PaceTo(uint64_t virtualNanos, bool precise);
   void PumpEvents();
   void HandleEvent(const SDL_Event& e);
   void QueueBreaksFromSignal();
@@ -87,6 +89,7 @@ class DesktopPlayer : public emu::Observer {
 
   bool sdlStarted_ = false;
   bool ansi_ = false;
+  bool eventWait_ = false;  // the video driver can wait for events
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -95,6 +98,7 @@ class DesktopPlayer : public emu::Observer {
   Clock::time_point origin_;       // the real time of virtual time 0
   Clock::time_point lastPump_;
   uint64_t keysQueued_ = 0;
+  LongWord lastTicks_ = 0;
   int breaksHandled_ = 0;
 };
 
