@@ -10,6 +10,13 @@ absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
 talonix=$(absolute "$2")
 fixture=$(absolute "$3")
 
+# In a sanitizer build, leak checking is left to the unit tests, which run the
+# player on SDL's dummy video driver: the X11, D-Bus and GL libraries behind a
+# real window keep allocations until the process ends (some from libraries
+# already unloaded by then), which LeakSanitizer would report as the player's.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export ASAN_OPTIONS
+
 work=$(mktemp -d)
 xpid=""
 player=""
