@@ -296,6 +296,8 @@ void DesktopPlayer::OpenWindow() {
     CloseWindow();
     throw emu::ProgramEnded{kNoDisplayExitCode, false};
   }
+  // A slide show has no use for the mouse pointer over its pictures.
+  SDL_ShowCursor(SDL_DISABLE);
   SDL_RaiseWindow(window_);
 }
 

@@ -72,6 +72,8 @@ class DesktopPlayer : public emu::Observer {
   Clock::time_point RealTimeOf(uint64_t virtualNanos) const;
   // Hook for measuring: a frame has just been put on the window.
   virtual void Presented(const emu::Machine&, uint64_t /*frame*/) {}
+  // The window while a graphics mode is on, else null.
+  SDL_Window* Window() const { return window_; }
 
  private:
   // Waits until real time has nearly reached `virtualNanos`, looking at the

@@ -206,24 +206,27 @@ class DesktopRun : public ::testing::Test {
   fs::path previous_;
 };
 
-// Records what the program says and reads, and does `action` once the first
-// slide's turn has begun (the window is open then).
+// Records what the program says and reads, and at the start of each slide's
+// turn runs the next of `Actions` (the window is open then).
 class Recorder : public desk::DesktopPlayer {
  public:
   std::vector<std::string> Lines;
   std::vector<int> KeysRead;
-  std::function<void()> Action;
+  std::vector<std::function<void(Recorder&)>> Actions;
+  std::vector<bool> Fullscreen;  // the window's state at each turn
 
   void ConsoleLine(const emu::Machine&, std::string_view text) override {
     Lines.emplace_back(text);
   }
   void KeyRead(const emu::Machine&, Byte code) override { KeysRead.push_back(code); }
   void ShowFlagWritten(const emu::Machine& m, Byte) override {
-    if (m.BiosMode() != 0x13 || !Action) return;
-    std::function<void()> action = std::move(Action);
-    Action = nullptr;
-    action();
+    if (m.BiosMode() != 0x13) return;
+    Fullscreen.push_back(Window() && (SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN) != 0);
+    if (turn_ < Actions.size()) Actions[turn_++](*this);
   }
+
+ private:
+  size_t turn_ = 0;
 };
 
 void PushKey(SDL_Scancode position, Uint16 mods) {
@@ -244,16 +247,18 @@ emu::RunResult RunPlayer(Recorder& player, double seconds) {
   return result;
 }
 
-TEST_F(DesktopRun, WindowKeysReachTheProgramButAltEnterDoesNot) {
+TEST_F(DesktopRun, WindowKeysReachTheProgramButAltEnterTogglesFullscreen) {
   Recorder player;
-  player.Action = [] {
-    PushKey(SDL_SCANCODE_RETURN, KMOD_LALT);
-    PushKey(SDL_SCANCODE_F1, KMOD_NONE);
+  player.Actions = {
+      [](Recorder&) { PushKey(SDL_SCANCODE_RETURN, KMOD_LALT); },
+      [](Recorder&) { PushKey(SDL_SCANCODE_F1, KMOD_NONE); },
   };
   const emu::RunResult result = RunPlayer(player, 5);
   EXPECT_EQ(result.ExitCode, 0);
-  // The show's drain reads the F1 keystroke as 0 and its scan code; no
-  // Enter (13) was queued.
+  // Alt+Enter switched the window to fullscreen.
+  EXPECT_EQ(player.Fullscreen, (std::vector<bool>{false, true}));
+  // The show's drain reads the F1 keystroke as 0 and its scan code; Alt+Enter
+  // queued nothing.
   EXPECT_EQ(player.KeysRead, (std::vector<int>{0, 59}));
   ASSERT_GE(player.Lines.size(), 5u);
   EXPECT_EQ(player.Lines.back(), "");
@@ -261,12 +266,12 @@ TEST_F(DesktopRun, WindowKeysReachTheProgramButAltEnterDoesNot) {
 
 TEST_F(DesktopRun, ClosingTheWindowEndsTheShowAsAKeyDoes) {
   Recorder player;
-  player.Action = [] {
+  player.Actions = {[](Recorder&) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.event = SDL_WINDOWEVENT_CLOSE;
     SDL_PushEvent(&e);
-  };
+  }};
   const emu::RunResult result = RunPlayer(player, 5);
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_FALSE(result.TimedOut);
@@ -278,7 +283,7 @@ TEST_F(DesktopRun, ClosingTheWindowEndsTheShowAsAKeyDoes) {
 TEST_F(DesktopRun, InterruptSignalIsCtrlBreak) {
   Recorder player;
   desk::InstallBreakSignal();
-  player.Action = [] { raise(SIGINT); };
+  player.Actions = {[](Recorder&) { raise(SIGINT); }};
   const emu::RunResult result = RunPlayer(player, 5);
   signal(SIGINT, SIG_DFL);
   EXPECT_EQ(result.ExitCode, 255);
