@@ -302,6 +302,7 @@ void DesktopPlayer::OpenWindow() {
 }
 
 void DesktopPlayer::CloseWindow() {
+  framePending_ = false;
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -372,12 +373,20 @@ void DesktopPlayer::ClockAdvanced(const emu::Machine& m) {
 }
 
 void DesktopPlayer::FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) {
-  if (!changed) return;
+  if (changed) framePending_ = true;
+  if (!framePending_) return;
   // Shown when real time reaches the end of the frame, as the monitor would.
-  PaceTo(std::min(FrameEndNanos(frame), m.Now()), true);
+  const uint64_t frameEnd = std::min(FrameEndNanos(frame), m.Now());
+  PaceTo(frameEnd, true);
   if (!window_ || closeRequested_) return;
+  // A host that draws too slowly to show every frame shows fewer of them,
+  // never slows the show: a frame more than a frame period late is skipped,
+  // and the next frame that ends in time shows the picture as it then stands.
+  const auto late = Clock::now() - RealTimeOf(frameEnd);
+  if (late > std::chrono::nanoseconds(static_cast<int64_t>(kFrameNanos))) return;
   UploadFrame(m);
   Render();
+  framePending_ = false;
   Presented(m, frame);
 }
 

@@ -96,6 +96,7 @@ class DesktopPlayer : public emu::Observer {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   bool closeRequested_ = false;    // the window was closed; its key is queued
+  bool framePending_ = false;      // a changed frame is not on the window yet
   bool drawsVideoMemory_ = false;  // mode 13h (other graphics modes show black)
   Clock::time_point origin_;       // the real time of virtual time 0
   Clock::time_point lastPump_;
