@@ -53,6 +53,7 @@ class Meter : public desk::DesktopPlayer {
   std::vector<double> PresentLateMs;
   double CpuPercent = -1;
   double SwitchesPerSecond = 0;
+  std::string Renderer;
 
   // The program's console is not wanted here.
   void ConsoleLine(const emu::Machine&, std::string_view) override {}
@@ -89,6 +90,10 @@ class Meter : public desk::DesktopPlayer {
 
  protected:
   void Presented(const emu::Machine& m, uint64_t) override {
+    SDL_RendererInfo info;
+    if (Renderer.empty() && SDL_GetRendererInfo(SDL_GetRenderer(Window()), &info) == 0) {
+      Renderer = info.name;
+    }
     if (turns_ >= 1) PresentLateMs.push_back(Ms(Clock::now() - RealTimeOf(m.Now())));
   }
 
@@ -161,12 +166,14 @@ int main() {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  const std::string driver = SDL_GetCurrentVideoDriver();
   const emu::RunResult result = emu::Run(meter.MakeConfig());
   meter.Close();
   fs::current_path(previous);
   fs::remove_all(dir);
 
   if (result.ExitCode != 0) std::printf("the show ended with exit code %d\n", result.ExitCode);
+  std::printf("video driver %s, renderer %s\n", driver.c_str(), meter.Renderer.c_str());
   Summarise("slide change start against its tick", meter.ChangeLateMs);
   Summarise("changed frame shown against its frame end", meter.PresentLateMs);
   std::printf("CPU during %.0f s of a slide's wait: %.2f %% of one core (%.0f sleeps a second)\n",
