@@ -39,8 +39,9 @@ constexpr auto kMaxLag = 100ms;
 // Events are looked at least this often while the machine runs without
 // sleeping. Sleeps wake for window events where the video driver can wait for
 // them (X11, Wayland); elsewhere SDL's event wait would wake every
-// millisecond, so plain sleeps of at most kMaxSlice are taken instead.
-// SIGINT cuts either kind short.
+// millisecond, so plain sleeps of at most kMaxSlice are taken instead. A
+// SIGINT ends a plain sleep at once and an event wait by its timeout at the
+// latest, a tick away during a slide's wait.
 constexpr auto kPumpInterval = 5ms;
 constexpr auto kMaxSlice = 60ms;
 // The event wait counts whole milliseconds; the last stretch is slept on the
