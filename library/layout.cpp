@@ -118,6 +118,23 @@ SixByteReal SixByteRealAbs(SixByteReal value) {
 
 bool SixByteRealLess(SixByteReal a, SixByteReal b) { return OrderKey(a) < OrderKey(b); }
 
+TextLine MakeTextLine(const char* text) {
+  TextLine line;
+  line.Text[0] = 0;
+  while (text[line.Text[0]] != 0 && line.Text[0] < 255) {
+    line.Text[line.Text[0] + 1] = static_cast<Byte>(text[line.Text[0]]);
+    line.Text[0] = static_cast<Byte>(line.Text[0] + 1);
+  }
+  return line;
+}
+
+void AppendText(Byte* text, Byte room, const char* characters, Byte count) {
+  for (Byte i = 0; i < count && text[0] < room; ++i) {
+    text[0] = static_cast<Byte>(text[0] + 1);
+    text[text[0]] = static_cast<Byte>(characters[i]);
+  }
+}
+
 Byte OptionsShowFlag(const SlideRecord& record) {
   // The field has room for 5 letters; a length byte above that is cut to 5
   // so that nothing behind the record is looked at.

@@ -61,6 +61,16 @@ SixByteReal SixByteRealDivide(SixByteReal a, SixByteReal b);
 SixByteReal SixByteRealAbs(SixByteReal value);       // clears the sign bit
 bool SixByteRealLess(SixByteReal a, SixByteReal b);  // exact a < b
 
+// A length-prefixed text of up to 255 characters, as the console takes it.
+struct TextLine {
+  Byte Text[256];
+};
+// The characters of `text` (zero-terminated) as a TextLine, cut to 255.
+TextLine MakeTextLine(const char* text);
+// Appends `count` characters to the length-prefixed `text` with room for
+// `room` characters; what does not fit is dropped.
+void AppendText(Byte* text, Byte room, const char* characters, Byte count);
+
 // The status byte value of a record's Options: 1 when the capital letter F
 // stands among its letters (at most the field's 5), else 0.
 Byte OptionsShowFlag(const SlideRecord& record);

@@ -40,30 +40,6 @@ void Check(Word code, Word site) {
   if (code != 0) RunTimeErrorStop(static_cast<Byte>(code), UnitLibrary, site);
 }
 
-// Appends `count` characters to the length-prefixed `text` of room `room`,
-// keeping only what fits.
-void Append(Byte* text, Byte room, const char* characters, Byte count) {
-  for (Byte i = 0; i < count && text[0] < room; ++i) {
-    text[0] = static_cast<Byte>(text[0] + 1);
-    text[text[0]] = static_cast<Byte>(characters[i]);
-  }
-}
-
-// A length-prefixed copy of a text constant for the console.
-struct Line {
-  Byte Text[256];
-};
-
-Line MakeLine(const char* text) {
-  Line line;
-  line.Text[0] = 0;
-  while (text[line.Text[0]] != 0 && line.Text[0] < 255) {
-    line.Text[line.Text[0] + 1] = static_cast<Byte>(text[line.Text[0]]);
-    line.Text[0] = static_cast<Byte>(line.Text[0] + 1);
-  }
-  return line;
-}
-
 }  // namespace
 
 SlideRecord& SlideEntry(Integer n) {
@@ -77,7 +53,7 @@ void InitConfig() {
   RootFileName[0] = 0;
   Byte length = BuiltInRootName.Length;
   if (length > sizeof BuiltInRootName.Name) length = sizeof BuiltInRootName.Name;
-  Append(RootFileName, RootNameRoom, BuiltInRootName.Name, length);
+  AppendText(RootFileName, RootNameRoom, BuiltInRootName.Name, length);
   while (RootFileName[0] > 0 && RootFileName[RootFileName[0]] == ' ') {
     RootFileName[0] = static_cast<Byte>(RootFileName[0] - 1);
   }
@@ -91,11 +67,11 @@ void InitConfig() {
 
   if (RootFileName[0] >= 3 && RootFileName[1] == 'Z' && RootFileName[2] == 'Z' &&
       RootFileName[3] == 'Z') {
-    const Line refusal = MakeLine("This is NOT a standalone program.  Please run KINETRA.");
+    const TextLine refusal = MakeTextLine("This is NOT a standalone program.  Please run KINETRA.");
     ConsoleWriteLine(refusal.Text);
     ProgramExit(0);
   }
-  Append(RootFileName, RootNameRoom, ".exe", 4);
+  AppendText(RootFileName, RootNameRoom, ".exe", 4);
 }
 
 bool FileExists(const Byte* name) {
@@ -109,14 +85,14 @@ bool FileExists(const Byte* name) {
 }
 
 void LoadSlideTable() {
-  const Line banner = MakeLine("TALONIX slide show player - by the TALONIX project");
+  const TextLine banner = MakeTextLine("TALONIX slide show player - by the TALONIX project");
   ConsoleWriteLine(banner.Text);
 
   if (!FileExists(RootFileName)) {
     ConsoleClearScreen();
-    Line abort = MakeLine("Kinetra aborted.  Could not find root file \"");
-    Append(abort.Text, 255, reinterpret_cast<const char*>(RootFileName + 1), RootFileName[0]);
-    Append(abort.Text, 255, "\".", 2);
+    TextLine abort = MakeTextLine("Kinetra aborted.  Could not find root file \"");
+    AppendText(abort.Text, 255, reinterpret_cast<const char*>(RootFileName + 1), RootFileName[0]);
+    AppendText(abort.Text, 255, "\".", 2);
     ConsoleWriteLine(abort.Text);
     ProgramExit(0);
   }
@@ -138,7 +114,7 @@ void LoadSlideTable() {
   if (SlideCount == 0) {
     // A library without slides has no record to show; the show would begin
     // with slide 1, which was never read. Refuse it here.
-    const Line empty = MakeLine("Kinetra aborted.  The root file holds no slides.");
+    const TextLine empty = MakeTextLine("Kinetra aborted.  The root file holds no slides.");
     ConsoleWriteLine(empty.Text);
     ProgramExit(0);
   }

@@ -7,13 +7,8 @@
 namespace {
 
 void WriteLine(const char* text) {
-  Byte line[256];
-  line[0] = 0;
-  while (text[line[0]] != 0 && line[0] < 255) {
-    line[line[0] + 1] = static_cast<Byte>(text[line[0]]);
-    line[0] = static_cast<Byte>(line[0] + 1);
-  }
-  ConsoleWriteLine(line);
+  const TextLine line = MakeTextLine(text);
+  ConsoleWriteLine(line.Text);
 }
 
 }  // namespace
