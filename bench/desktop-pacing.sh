@@ -4,7 +4,7 @@
 #   bench/desktop-pacing.sh [BUILD_DIR] [--here]
 set -eu
 build=${1:-build/release}
-bench=$build/platform/desktop/desktop_pacing_bench
+bench=$build/bench/desktop_pacing_bench
 [ -x "$bench" ] || { echo "no $bench: build the desktop_pacing_bench target first"; exit 2; }
 if [ "${2:-}" = "--here" ]; then
   exec "$bench"

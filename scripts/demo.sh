@@ -1,34 +1,31 @@
 #!/bin/sh
-# The main job: installs what the project needs, builds it and plays a show on
-# the emulated PC with `kinetra run`. The show is the demo show authored from
-# demo/show.toml where the build has it (target `demo`), else the sample show
-# of `kinetra sample`. A key arrives after 60 seconds of virtual time and ends
-# the show. Prints the show's slide table, the player's console lines, the
-# final text screen, and where the trace and the display frames went.
+# The main job: installs what the project needs, builds it, builds the demo
+# show from demo/show.toml and plays it. With a display (X11 or Wayland) the
+# desktop player shows it in a window until a key is pressed there; without
+# one, the same show runs on the emulated PC with `kinetra run` (a key after
+# 60 seconds of virtual time ends it), and the run's console lines, final text
+# screen, trace and display frames are written under build/demo-run/.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-kinetra=build/release/kinetra/kinetra
-out=build/demo
+cmake --build --preset release --target demo
+show=$top/build/release/demo/show
+kinetra=$top/build/release/kinetra/kinetra
+"$kinetra" info "$show/DEMO.exe"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "== playing $show/DEMO in a window: any key ends the show, Alt+Enter toggles fullscreen"
+  cd "$show"
+  exec ./DEMO
+fi
+echo "== no display: playing the show on the emulated PC instead"
+out=$top/build/demo-run
 rm -rf "$out"
 mkdir -p "$out"
-if cmake --build --preset release --target demo >/dev/null 2>&1 &&
-    [ -f build/release/demo/show/DEMO.exe ]; then
-  show=build/release/demo/show
-  name=DEMO
-else
-  show=$out/show
-  name=TALONIX
-  "$kinetra" sample "$show"
-fi
-echo "== the show: $show/$name.exe"
-"$kinetra" info "$show"/$name.[eE][xX][eE]
-echo "== console lines of the run"
 status=0
-"$kinetra" run "$show" --name "$name" --key 60=Space \
+"$kinetra" run "$show" --name DEMO --key 60=Space \
   --trace "$out/trace.jsonl" --screen "$out/screen.txt" --frames "$out/frames" || status=$?
 echo "== final text screen ($out/screen.txt)"
 sed -e '/^$/d' "$out/screen.txt"
