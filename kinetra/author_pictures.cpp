@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 
+#include "kinetra/png.h"
+
 namespace kinetra {
 
 namespace {
@@ -462,9 +464,7 @@ void MakeEntry0Black(SlidePicture& picture, const std::string& name,
 }  // namespace
 
 uint8_t To6Bit(uint8_t component8) { return static_cast<uint8_t>((component8 * 63 + 127) / 255); }
-uint8_t To8Bit(uint8_t component6) {
-  return static_cast<uint8_t>((std::min<unsigned>(component6, 63) * 255 + 31) / 63);
-}
+uint8_t To8Bit(uint8_t component6) { return WidenDacComponent(std::min<uint8_t>(component6, 63)); }
 
 Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit) {
   std::error_code error;
@@ -522,35 +522,9 @@ SlidePicture ReadPictureFile(const std::filesystem::path& file, const PictureOpt
 
 Bytes EncodeIndexedPng(const Bytes& pixels, const Palette6& palette) {
   if (pixels.size() != PictureSize) throw AuthorError("a picture must hold 64000 pixels");
-  SpngContext context(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!context) throw AuthorError("PNG encoder: out of memory");
-  const auto check = [](int error) {
-    if (error != 0) throw AuthorError(std::string("PNG encoder: ") + spng_strerror(error));
-  };
-  check(spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1));
-  spng_ihdr header{};
-  header.width = kWidth;
-  header.height = kHeight;
-  header.bit_depth = 8;
-  header.color_type = SPNG_COLOR_TYPE_INDEXED;
-  check(spng_set_ihdr(context.get(), &header));
-  spng_plte plte{};
-  plte.n_entries = 256;
-  for (int i = 0; i < 256; ++i) {
-    plte.entries[i].red = To8Bit(palette[i * 3]);
-    plte.entries[i].green = To8Bit(palette[i * 3 + 1]);
-    plte.entries[i].blue = To8Bit(palette[i * 3 + 2]);
-  }
-  check(spng_set_plte(context.get(), &plte));
-  check(spng_encode_image(context.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
-                          SPNG_ENCODE_FINALIZE));
-  size_t length = 0;
-  int error = 0;
-  void* buffer = spng_get_png_buffer(context.get(), &length, &error);
-  check(error);
-  if (buffer == nullptr) throw AuthorError("PNG encoder: no output");
-  Bytes out(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + length);
-  std::free(buffer);
+  std::string error;
+  Bytes out = EncodeIndexedPng(pixels.data(), kWidth, kHeight, palette.data(), &error);
+  if (out.empty()) throw AuthorError("PNG encoder: " + error);
   return out;
 }
 
