@@ -17,10 +17,6 @@ namespace desk {
 // which the terminal's own default colours stand for.
 std::string AttributeSgr(Byte attribute);
 
-// Code page 437 text as UTF-8. Control codes become the glyphs the PC text
-// screen shows for them, so no byte of the text can act on the terminal.
-std::string Cp437ToUtf8(std::string_view text);
-
 // The bytes that show one console line: on a terminal (`ansi`), a carriage
 // return first (it overwrites a "^C" that the terminal echoed itself), then
 // the colours, the text and the colour reset; otherwise the text alone. Both

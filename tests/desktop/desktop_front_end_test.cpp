@@ -15,6 +15,7 @@
 #include "platform/desktop/desktop_player.h"
 #include "platform/desktop/keyboard.h"
 #include "platform/desktop/terminal.h"
+#include "platform/emulated/code_page_437.h"
 
 namespace {
 
@@ -115,8 +116,8 @@ TEST(DesktopTerminal, TextIsCodePage437AndCannotControlTheTerminal) {
   // terminal as a control code.
   const std::string shown = desk::ConsoleLineBytes("A\x1b[2JB\x07", 0x07, true);
   EXPECT_EQ(shown, "\rA\u2190[2JB\u2022\n");
-  EXPECT_EQ(desk::Cp437ToUtf8("\x82t\xe9 \xdb\xff"), "\u00e9t\u0398 \u2588\u00a0");
-  EXPECT_EQ(desk::Cp437ToUtf8(std::string("\0\x7f", 2)), " \u2302");
+  EXPECT_EQ(emu::Cp437ToUtf8("\x82t\xe9 \xdb\xff"), "\u00e9t\u0398 \u2588\u00a0");
+  EXPECT_EQ(emu::Cp437ToUtf8(std::string("\0\x7f", 2)), " \u2302");
 }
 
 TEST(DesktopPicture, FourByThreeRectangleCentredWithBars) {

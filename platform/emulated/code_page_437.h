@@ -1,0 +1,18 @@
+// The PC's character set, code page 437, as UTF-8 for the host's terminal
+// and files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace emu {
+
+// Appends the glyph the PC's character generator shows for `code`, as UTF-8.
+// Control codes become their glyphs (0 a blank, 1 a face, ...), so no byte
+// can act on a terminal.
+void AppendCp437Glyph(std::string& out, unsigned char code);
+
+// Text of the PC (a screen line, a console line) as UTF-8, glyph by glyph.
+std::string Cp437ToUtf8(std::string_view text);
+
+}  // namespace emu
