@@ -52,8 +52,17 @@ start_x() {
 start_player() {
   (cd "$work/show" && exec "$talonix" >"$work/out" 2>"$work/err") &
   player=$!
-  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^TALONIX$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] || fail "no window appeared"
+  # Asks again until the window is there: a search can fail on its own while
+  # windows come and go on the server.
+  wid=""
+  i=0
+  while [ -z "$wid" ]; do
+    kill -0 "$player" 2>/dev/null || fail "the player ended before its window appeared"
+    i=$((i + 1))
+    [ $i -gt 300 ] && fail "no window appeared"
+    wid=$(xdotool search --onlyvisible --name '^TALONIX$' 2>/dev/null | head -n 1)
+    [ -n "$wid" ] || sleep 0.1
+  done
 }
 
 # Takes screenshots until one shows the first slide (the show may still be
