@@ -93,6 +93,10 @@ extern SlideRecord* SlideTable;  // entries 1..70 at SlideTable[n - 1]
 extern Byte* PackedBuffer;       // ByteBuffer: position p is PackedBuffer[p - 1]
 extern Byte* PictureBuffer;
 
+// Stops the program with `code` (a file operation's result) unless it is 0;
+// `site` names the test within the library unit.
+void CheckResult(Word code, Word site);
+
 // The table entry of slide n, 1..70; outside that range a run-time error 201.
 SlideRecord& SlideEntry(Integer n);
 

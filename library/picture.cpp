@@ -17,10 +17,6 @@ enum : Word {
   SiteDecodeOverflow = 0x0188,
 };
 
-void Check(Word code, Word site) {
-  if (code != 0) RunTimeErrorStop(static_cast<Byte>(code), UnitLibrary, site);
-}
-
 }  // namespace
 
 void DecodePicture(const Byte* source, Word size, Byte* destination) {
@@ -48,13 +44,13 @@ void DecodePicture(const Byte* source, Word size, Byte* destination) {
 
 void LoadPicture(Integer n) {
   FileRecord file;
-  Check(FileOpen(file, RootFileName, 1), SiteLoadOpen);
+  CheckResult(FileOpen(file, RootFileName, 1), SiteLoadOpen);
   const SlideRecord& record = SlideEntry(n);
-  Check(FileSeek(file, ReadLongInt(record.BlockOffset)), SiteLoadSeek);
+  CheckResult(FileSeek(file, ReadLongInt(record.BlockOffset)), SiteLoadSeek);
   const Word size = ReadWord(record.BlockSize);
   // A block larger than PackedBuffer is refused before anything is read.
   if (size > BufferSize) RunTimeErrorStop(ErrorRange, UnitLibrary, SiteLoadBlockTooLarge);
-  Check(FileReadBlock(file, PackedBuffer, size), SiteLoadRead);
+  CheckResult(FileReadBlock(file, PackedBuffer, size), SiteLoadRead);
   DecodePicture(PackedBuffer, size, PictureBuffer);
-  Check(FileClose(file), SiteLoadClose);
+  CheckResult(FileClose(file), SiteLoadClose);
 }

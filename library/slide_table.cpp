@@ -36,11 +36,11 @@ enum : Word {
 
 enum : Byte { RootNameRoom = 12 };
 
-void Check(Word code, Word site) {
+}  // namespace
+
+void CheckResult(Word code, Word site) {
   if (code != 0) RunTimeErrorStop(static_cast<Byte>(code), UnitLibrary, site);
 }
-
-}  // namespace
 
 SlideRecord& SlideEntry(Integer n) {
   if (n < 1 || n > static_cast<Integer>(MaxSlides))
@@ -80,7 +80,7 @@ bool FileExists(const Byte* name) {
   for (Word i = 0; i <= name[0]; ++i) copy[i] = name[i];
   FileRecord file;
   const bool found = FileOpen(file, copy, 1) == 0;
-  if (found) Check(FileClose(file), SiteExistsClose);
+  if (found) CheckResult(FileClose(file), SiteExistsClose);
   return found;
 }
 
@@ -98,18 +98,18 @@ void LoadSlideTable() {
   }
 
   FileRecord file;
-  Check(FileOpen(file, RootFileName, 1), SiteTableOpen);
-  Check(FileSeek(file, LibraryOffset), SiteTableSeek);
+  CheckResult(FileOpen(file, RootFileName, 1), SiteTableOpen);
+  CheckResult(FileSeek(file, LibraryOffset), SiteTableSeek);
   Byte count = 0;
-  Check(FileReadBlock(file, &count, 1), SiteTableReadCount);
+  CheckResult(FileReadBlock(file, &count, 1), SiteTableReadCount);
   SlideCount = count;
   for (Integer i = 1; i <= SlideCount; ++i) {
     if (i > static_cast<Integer>(MaxSlides))
       RunTimeErrorStop(ErrorRange, UnitLibrary, SiteTableTooManySlides);
-    Check(FileReadBlock(file, reinterpret_cast<Byte*>(&SlideTable[i - 1]), SlideRecordSize),
-          SiteTableReadRecord);
+    CheckResult(FileReadBlock(file, reinterpret_cast<Byte*>(&SlideTable[i - 1]), SlideRecordSize),
+                SiteTableReadRecord);
   }
-  Check(FileClose(file), SiteTableClose);
+  CheckResult(FileClose(file), SiteTableClose);
 
   if (SlideCount == 0) {
     // A library without slides has no record to show; the show would begin
