@@ -1,0 +1,124 @@
+// The PC BIOS and the VGA over real hardware: video mode, tick count,
+// status byte, I/O ports, machine memory and the delay loop.
+#include "platform/dos/dos_pc.h"
+#include "platform/machine.h"
+
+namespace {
+
+enum : Word {
+  TimerCounter0Port = 0x40,
+  TimerControlPort = 0x43,
+};
+
+// Microseconds in one BIOS tick: 65536 timer periods of 1/1193182 s.
+enum : LongWord { MicrosPerTick = 54925 };
+
+// Timer counter units per BIOS tick, measured at start-up: 65536 where the
+// BIOS runs channel 0 as a rate generator (mode 2), 131072 where it runs it
+// as a square wave (mode 3, the counter steps by 2 and runs down twice).
+LongWord UnitsPerTick = 65536 * 2;
+Word LastCounter;   // the counter when the last BusyWait ended
+LongWord Overrun;   // how far that wait went past its end, in counter units
+
+// (a x b) / c for a quotient below 2^32.
+LongWord MulDiv(LongWord a, LongWord b, LongWord c) {
+  LongWord quotient;
+  LongWord high;
+  asm("mull %[b]\n\tdivl %[c]" : "=a"(quotient), "=&d"(high) : "a"(a), [b] "rm"(b), [c] "rm"(c) : "cc");
+  return quotient;
+}
+
+LongWord Ticks() {
+  const volatile LongWord* count = reinterpret_cast<const volatile LongWord*>(DosPointer(0x40, 0x6C));
+  return *count;
+}
+
+}  // namespace
+
+Word ReadTimerCounter() {
+  Word counter;
+  asm volatile(
+      "pushfw\n\t"
+      "cli\n\t"
+      "movb $0x00, %%al\n\t"
+      "outb %%al, $0x43\n\t"
+      "inb $0x40, %%al\n\t"
+      "movb %%al, %%ah\n\t"
+      "inb $0x40, %%al\n\t"
+      "xchgb %%al, %%ah\n\t"
+      "popfw"
+      : "=a"(counter)
+      :
+      : "memory", "cc");
+  return counter;
+}
+
+// Counts the timer's steps over one whole BIOS tick, from one tick edge to
+// the next. The counter is read far more often than it takes to run down
+// half-way, so each difference is exact modulo 65536.
+void CalibrateBusyWait() {
+  LongWord start = BiosTickCount();
+  while (BiosTickCount() == start) {
+  }
+  start = BiosTickCount();
+  Word last = ReadTimerCounter();
+  LongWord units = 0;
+  while (BiosTickCount() == start) {
+    const Word now = ReadTimerCounter();
+    units += static_cast<Word>(last - now);
+    last = now;
+  }
+  // Anything but the two BIOS modes (a timer reprogrammed by another
+  // program) keeps the square-wave figure.
+  if (units > 60000 && units < 140000) UnitsPerTick = units;
+  LastCounter = ReadTimerCounter();
+  Overrun = 0;
+}
+
+void BiosSetVideoMode(Byte mode) {
+  DosRegisters r = {mode, 0, 0, 0};
+  CallVideoBios(r);
+}
+
+LongWord BiosTickCount() {
+  // The timer interrupt changes the four bytes; interrupts wait meanwhile.
+  LongWord count;
+  asm volatile("pushfw\n\tcli" : : : "memory");
+  count = Ticks();
+  asm volatile("popfw" : : : "memory", "cc");
+  return count;
+}
+
+void WriteShowFlagByte(Byte value) { *DosPointer(0x40, 0xF0) = value; }
+
+void PortWrite(Word port, Byte value) { asm volatile("outb %0, %1" : : "a"(value), "Nd"(port) : "memory"); }
+
+Byte PortRead(Word port) {
+  Byte value;
+  asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port) : "memory");
+  return value;
+}
+
+Byte* FarAddress(FarPointer where) { return DosPointer(where.Segment, where.Offset); }
+
+// The emulated PC runs 1,000,000 delay-loop iterations a second, so a wait
+// of n iterations lasts n microseconds; here it is timed by the timer's
+// counter. The time since the last wait ended (the drawing between two
+// steps of an effect) counts as part of the wait, and a wait that ran over
+// shortens the next one, so that an effect lasts as long as its waits add up
+// to on a slow processor as on a fast one. After a long pause (between
+// effects) the first wait may come out short by up to its own length.
+void BusyWait(Word iterations) {
+  const LongWord target = MulDiv(iterations, UnitsPerTick, MicrosPerTick);
+  LongWord elapsed = Overrun;
+  Word last = LastCounter;
+  for (;;) {
+    const Word now = ReadTimerCounter();
+    elapsed += static_cast<Word>(last - now);
+    last = now;
+    if (elapsed >= target) break;
+  }
+  LastCounter = last;
+  const LongWord over = elapsed - target;
+  Overrun = over < target ? over : target;
+}
