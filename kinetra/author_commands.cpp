@@ -10,6 +10,7 @@
 #include "kinetra/author_manifest.h"
 #include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
+#include "kinetra/dos_player.h"
 #include "kinetra/library_writer.h"
 
 namespace kinetra {
@@ -141,7 +142,7 @@ BuildResult BuildShow(const fs::path& manifestFile, const fs::path& outputDir,
   const std::vector<SlideSpec> slides = LoadShow(manifest, warnings);
   Bytes root;
   try {
-    root = BuildRootFile(slides);
+    root = BuildRootFile(slides, DosPlayerPart(manifest.Name));
   } catch (const std::exception& e) {
     throw AuthorError(manifestFile.string() + ": " + e.what());
   }
@@ -240,9 +241,17 @@ void ExtractShow(const fs::path& rootFile, const fs::path& outputDir,
 }
 
 void WriteTemplate(const fs::path& output, const fs::path& player) {
-  const fs::path playerFile = FindPlayer(player);
-  const Bytes copy =
-      WithRootName(ReadWholeFile(playerFile, 256u << 20), kTemplateRootName, playerFile.string());
+  Bytes copy;
+  if (player.empty()) {
+    // The DOS player as the player part of a root file: 16000 bytes, to
+    // which an authoring program appends a library.
+    copy = DosPlayerPart(kTemplateRootName);
+    copy.resize(LibraryOffset, 0);
+  } else {
+    const fs::path playerFile = FindPlayer(player);
+    copy =
+        WithRootName(ReadWholeFile(playerFile, 256u << 20), kTemplateRootName, playerFile.string());
+  }
   if (output.has_parent_path()) MakeDirectory(output.parent_path());
   StagedFiles files;
   files.Add(output, copy, true);
@@ -262,7 +271,8 @@ void AddAuthoringCommands(CLI::App& app) {
   buildCommand->add_option("--player", build->Player,
                            "The desktop player to copy (default: talonix beside kinetra)");
   buildCommand->add_flag("--root-only", build->RootOnly,
-                         "Write only NAME.exe, the library, without a copy of the player");
+                         "Write only NAME.exe (the DOS player and the library), without a copy "
+                         "of the desktop player");
   buildCommand->callback([build] {
     Run([&](std::vector<std::string>& warnings) {
       const BuildResult result =
@@ -324,8 +334,9 @@ void AddAuthoringCommands(CLI::App& app) {
   CLI::App* templateCommand = app.add_subcommand(
       "template", "Write an unbuilt player, which refuses to run until kinetra builds a show");
   templateCommand->add_option("-o,--output", templ->Output, "The file to write")->required();
-  templateCommand->add_option("--player", templ->Player,
-                              "The desktop player to copy (default: talonix beside kinetra)");
+  templateCommand->add_option(
+      "--player", templ->Player,
+      "A player to copy instead of the DOS player (the 16000-byte player part of a root file)");
   templateCommand->callback([templ] {
     Run([&](std::vector<std::string>&) {
       WriteTemplate(templ->Output, templ->Player);

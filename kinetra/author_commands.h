@@ -37,7 +37,8 @@ BuildResult BuildShow(const std::filesystem::path& manifest, const std::filesyst
 void ExtractShow(const std::filesystem::path& rootFile, const std::filesystem::path& outputDir,
                  std::vector<std::string>& warnings);
 
-// Writes an unbuilt player (its root name begins with "ZZZ") to `output`.
+// Writes an unbuilt player (its root name begins with "ZZZ") to `output`:
+// the DOS player padded to 16000 bytes, or a copy of `player` when given.
 void WriteTemplate(const std::filesystem::path& output, const std::filesystem::path& player);
 
 // The desktop player: `given` when not empty, else talonix next to this

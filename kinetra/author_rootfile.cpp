@@ -63,6 +63,7 @@ bool RootFileInfo::HasErrors() const {
 RootFileInfo InspectRootFile(const Bytes& file, bool decodePictures) {
   RootFileInfo info;
   info.FileSize = file.size();
+  info.Player = InspectPlayerPart(file);
   const auto problem = [&](bool error, int slide, const std::string& text) {
     info.Problems.push_back({error, slide, text});
   };
@@ -255,6 +256,8 @@ std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info
   out << fileName << ": " << info.FileSize << " bytes";
   if (info.Count >= 0) out << ", " << info.Count << (info.Count == 1 ? " slide" : " slides");
   out << "\n";
+  const std::string player = DescribePlayerPart(info.Player);
+  out << (info.Player.What == PlayerPartInfo::Kind::Empty ? "" : "player: ") << player << "\n";
   if (!info.Slides.empty()) {
     out << "\n  #  Name      Description                Time  Entry                    "
            "Exit                     Direct  Opt    Block\n";
@@ -284,6 +287,15 @@ std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info
 std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info) {
   std::ostringstream out;
   out << "{\n  \"file\": " << Json(fileName) << ",\n  \"size\": " << info.FileSize
+      << ",\n  \"player\": {\"kind\": "
+      << (info.Player.What == PlayerPartInfo::Kind::Empty        ? "\"empty\""
+          : info.Player.What == PlayerPartInfo::Kind::TalonixDos ? "\"talonix-dos\""
+                                                                 : "\"other\"")
+      << (info.Player.What == PlayerPartInfo::Kind::TalonixDos
+              ? ", \"size\": " + std::to_string(info.Player.Size) +
+                    ", \"root_name\": " + Json(info.Player.RootName)
+              : std::string())
+      << "}"
       << ",\n  \"count\": " << (info.Count >= 0 ? std::to_string(info.Count) : "null")
       << ",\n  \"valid\": " << (info.HasErrors() ? "false" : "true") << ",\n  \"slides\": [";
   for (size_t i = 0; i < info.Slides.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kinetra/author_pictures.h"
+#include "kinetra/dos_player.h"
 #include "kinetra/library_writer.h"
 
 namespace kinetra {
@@ -40,6 +41,7 @@ struct RootProblem {
 
 struct RootFileInfo {
   uint64_t FileSize = 0;
+  PlayerPartInfo Player;          // what the first 16000 bytes hold
   int Count = -1;                 // the count byte; -1 where the file is too short for it
   std::vector<RootSlide> Slides;  // the records that lie inside the file
   std::vector<RootProblem> Problems;

@@ -5,6 +5,8 @@
 #include <exception>
 #include <system_error>
 
+#include "kinetra/dos_player.h"
+
 namespace kinetra {
 namespace {
 
@@ -171,7 +173,7 @@ std::string WriteSampleShow(const std::filesystem::path& directory, const std::s
   if (code) return directory.string() + ": " + code.message();
   std::filesystem::path path = directory / (name + ".EXE");
   try {
-    WriteFileAtomically(path, BuildRootFile(SampleSlides()));
+    WriteFileAtomically(path, BuildRootFile(SampleSlides(), DosPlayerPart(name)));
   } catch (const std::exception& e) {
     std::string message = e.what();
     // The writer's messages name the file already where it is about the file.

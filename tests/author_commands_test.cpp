@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
+#include "kinetra/dos_player.h"
 #include "kinetra/library_writer.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
@@ -153,7 +155,12 @@ TEST_F(AuthorCommands, BuildWritesTheLibraryLayoutAndANamedPlayer) {
   EXPECT_EQ(Listing(dir_ / "out"), (std::vector<std::string>{"DEMO", "DEMO.exe"}));
 
   const Bytes root = ReadBytes(result.RootFile);
-  for (size_t i = 0; i < LibraryOffset; ++i) ASSERT_EQ(root[i], 0) << i;
+  // The player part: the DOS player with the show's name, then zeros.
+  const Bytes dosPlayer = kinetra::DosPlayerPart("DEMO");
+  ASSERT_LE(dosPlayer.size(), LibraryOffset);
+  EXPECT_TRUE(std::equal(dosPlayer.begin(), dosPlayer.end(), root.begin()));
+  for (size_t i = dosPlayer.size(); i < LibraryOffset; ++i) ASSERT_EQ(root[i], 0) << i;
+  EXPECT_EQ(kinetra::InspectPlayerPart(root).RootName, "DEMO");
   ASSERT_EQ(root[LibraryOffset], 3);
   const Bytes pictures[3] = {Flat(3), Noise(), Stripes()};
   const Palette6 palettes[3] = {Ramp(0), Ramp(5), Ramp(9)};
@@ -291,6 +298,44 @@ TEST_F(AuthorCommands, TemplateIsAnUnbuiltPlayer) {
   const size_t at = kinetra::FindRootNameField(copy, "TEMPLATE");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&copy[at + 17]), 3), "ZZZ");
   EXPECT_EQ(copy.size(), FakePlayer().size());
+}
+
+TEST_F(AuthorCommands, DefaultTemplateIsTheDosPlayerPartNamedZzz) {
+  ASSERT_EQ(Cli({"template", "-o", (dir_ / "ZZZ.EXE").string()}), 0);
+  const Bytes part = ReadBytes(dir_ / "ZZZ.EXE");
+  ASSERT_EQ(part.size(), LibraryOffset);
+  const kinetra::PlayerPartInfo info = kinetra::InspectPlayerPart(part);
+  EXPECT_EQ(info.What, kinetra::PlayerPartInfo::Kind::TalonixDos);
+  EXPECT_EQ(info.RootName, "ZZZTEMPLATE");
+  EXPECT_EQ(info.Size, kinetra::DosPlayerImage().size());
+  for (size_t i = info.Size; i < part.size(); ++i) ASSERT_EQ(part[i], 0) << i;
+}
+
+// What kinetra info says of the first 16000 bytes.
+TEST_F(AuthorCommands, PlayerPartIsToldApart) {
+  const Bytes dos = kinetra::DosPlayerPart("SHOW");
+  Bytes elsewhere = dos;
+  elsewhere[28] = 'X';                        // an MZ program without the player's mark
+  Bytes cut(dos.begin(), dos.begin() + 100);  // the header promises more
+  const struct {
+    const char* Name;
+    Bytes File;
+    std::string Description;
+  } cases[] = {
+      {"zeros", Bytes(LibraryOffset + 1), "player part empty"},
+      {"dos player", dos,
+       "TALONIX for DOS, " + std::to_string(kinetra::DosPlayerImage().size()) + " bytes"},
+      {"other MZ program", elsewhere, "another program"},
+      {"cut player", cut, "another program"},
+      {"desktop player", FakePlayer(), "another program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(kinetra::DescribePlayerPart(kinetra::InspectPlayerPart(c.File)), c.Description);
+  }
+  EXPECT_EQ(kinetra::InspectPlayerPart(dos).Size, kinetra::DosPlayerImage().size());
+  // The image fits the player part with room to spare.
+  EXPECT_LE(kinetra::DosPlayerImage().size(), 16000u);
 }
 
 TEST_F(AuthorCommands, PlayerWithTwoNameFieldsIsRefused) {

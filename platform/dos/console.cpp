@@ -1,6 +1,7 @@
 // The console text layer over the BIOS and the 80 x 25 text screen at
 // B800:0000, and the keyboard through INT 16h.
 #include "platform/console.h"
+
 #include "platform/dos/dos_pc.h"
 
 void TakeBreakVector();

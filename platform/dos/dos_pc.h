@@ -66,8 +66,7 @@ inline bool CallDos(DosRegisters& r, const void* data = nullptr) {
       "movw %[segment], %%ds\n\t"
       "int $0x21\n\t"
       "popw %%ds"
-      : "+a"(r.Ax), "+b"(r.Bx), "+c"(r.Cx), "+d"(r.Dx), "=@ccc"(carry),
-        [segment] "+S"(segment)
+      : "+a"(r.Ax), "+b"(r.Bx), "+c"(r.Cx), "+d"(r.Dx), "=@ccc"(carry), [segment] "+S"(segment)
       :
       : "memory", "cc", "di");
   return carry;

@@ -1,6 +1,7 @@
 // DOS file services: INT 21h open (access mode 2), seek, read and close.
-#include "platform/dos/dos_pc.h"
 #include "platform/files.h"
+
+#include "platform/dos/dos_pc.h"
 
 namespace {
 

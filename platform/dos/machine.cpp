@@ -1,7 +1,8 @@
 // The PC BIOS and the VGA over real hardware: video mode, tick count,
 // status byte, I/O ports, machine memory and the delay loop.
-#include "platform/dos/dos_pc.h"
 #include "platform/machine.h"
+
+#include "platform/dos/dos_pc.h"
 
 namespace {
 
@@ -17,19 +18,23 @@ enum : LongWord { MicrosPerTick = 54925 };
 // BIOS runs channel 0 as a rate generator (mode 2), 131072 where it runs it
 // as a square wave (mode 3, the counter steps by 2 and runs down twice).
 LongWord UnitsPerTick = 65536 * 2;
-Word LastCounter;   // the counter when the last BusyWait ended
-LongWord Overrun;   // how far that wait went past its end, in counter units
+Word LastCounter;  // the counter when the last BusyWait ended
+LongWord Overrun;  // how far that wait went past its end, in counter units
 
 // (a x b) / c for a quotient below 2^32.
 LongWord MulDiv(LongWord a, LongWord b, LongWord c) {
   LongWord quotient;
   LongWord high;
-  asm("mull %[b]\n\tdivl %[c]" : "=a"(quotient), "=&d"(high) : "a"(a), [b] "rm"(b), [c] "rm"(c) : "cc");
+  asm("mull %[b]\n\tdivl %[c]"
+      : "=a"(quotient), "=&d"(high)
+      : "a"(a), [b] "rm"(b), [c] "rm"(c)
+      : "cc");
   return quotient;
 }
 
 LongWord Ticks() {
-  const volatile LongWord* count = reinterpret_cast<const volatile LongWord*>(DosPointer(0x40, 0x6C));
+  const volatile LongWord* count =
+      reinterpret_cast<const volatile LongWord*>(DosPointer(0x40, 0x6C));
   return *count;
 }
 
@@ -91,7 +96,9 @@ LongWord BiosTickCount() {
 
 void WriteShowFlagByte(Byte value) { *DosPointer(0x40, 0xF0) = value; }
 
-void PortWrite(Word port, Byte value) { asm volatile("outb %0, %1" : : "a"(value), "Nd"(port) : "memory"); }
+void PortWrite(Word port, Byte value) {
+  asm volatile("outb %0, %1" : : "a"(value), "Nd"(port) : "memory");
+}
 
 Byte PortRead(Word port) {
   Byte value;

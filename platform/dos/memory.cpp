@@ -14,7 +14,10 @@ void* memmove(void* destination, const void* source, size_t count) {
   if (destination <= source) return memcpy(destination, source, count);
   char* d = static_cast<char*>(destination) + count - 1;
   const char* s = static_cast<const char*>(source) + count - 1;
-  asm volatile("std\n\trep movsb (%%esi), %%es:(%%edi)\n\tcld" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
+  asm volatile("std\n\trep movsb (%%esi), %%es:(%%edi)\n\tcld"
+               : "+D"(d), "+S"(s), "+c"(count)
+               :
+               : "memory");
   return destination;
 }
 
@@ -23,5 +26,4 @@ void* memset(void* destination, int value, size_t count) {
   asm volatile("rep stosb %%al, %%es:(%%edi)" : "+D"(d), "+c"(count) : "a"(value) : "memory");
   return destination;
 }
-
 }

@@ -1,8 +1,9 @@
 // Run-time support over DOS: start, memory, program end, the run-time error
 // stop, interrupts and the pseudo-random source.
+#include "platform/runtime.h"
+
 #include "platform/common/random.h"
 #include "platform/dos/dos_pc.h"
-#include "platform/runtime.h"
 
 extern "C" {
 LongWord DosImageBase;
@@ -68,8 +69,8 @@ Word DosResult(bool carry, Word ax) {
 void RunTimeStart() {
   // DOS gave the program all free memory: keep only its own segment, so
   // that Allocate can take blocks from DOS.
-  DosRegisters r = {0x4A00, static_cast<Word>(reinterpret_cast<LongWord>(__program_paragraphs)),
-                    0, 0};
+  DosRegisters r = {0x4A00, static_cast<Word>(reinterpret_cast<LongWord>(__program_paragraphs)), 0,
+                    0};
   asm volatile("int $0x21" : "+a"(r.Ax), "+b"(r.Bx) : : "memory", "cc");
   TakeVector(VectorControlC, DosControlCHandler);
   TakeVector(VectorCriticalError, DosCriticalErrorHandler);
