@@ -2,11 +2,11 @@
 # Installs the Debian 12 packages that building, running and testing need.
 # Idempotent: packages already present are left as they are.
 set -eu
-packages="build-essential cmake ninja-build pkg-config clang clang-format
+packages="build-essential cmake ninja-build pkg-config clang lld clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libspng-dev libsdl2-dev libtomlplusplus-dev libimagequant-dev libcgif-dev
   libgif-dev
-  xvfb xdotool x11-utils imagemagick python3"
+  xvfb xdotool x11-utils imagemagick python3 dosbox"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

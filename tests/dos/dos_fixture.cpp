@@ -1,0 +1,115 @@
+// Helper of the DOS tests:
+//   dos_fixture show DIR             writes DIR/show.toml and its two pictures:
+//                                    slide 1 a pattern brought on by a cut
+//                                    and shown for 60 seconds
+//   dos_fixture compare SHOT FRAME   checks that DOSBox's screenshot SHOT
+//                                    shows the picture and palette of
+//                                    `kinetra run --frames`'s FRAME
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "kinetra/png.h"
+#include "library/library.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool ReadFile(const std::filesystem::path& path, Bytes& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return static_cast<bool>(in) || in.eof();
+}
+
+bool WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int Show(const std::filesystem::path& dir) {
+  // Slide 1: every pixel differs from its neighbours and every palette entry
+  // has its own colour, so a shifted picture or a widened palette cannot
+  // pass. Entry 0 is black, as between slides.
+  Bytes pattern(PictureSize);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) pattern[y * 320 + x] = static_cast<uint8_t>(x * 7 + y * 13);
+  }
+  uint8_t palette[768];
+  for (int i = 0; i < 256; ++i) {
+    palette[3 * i] = static_cast<uint8_t>(i >> 2);
+    palette[3 * i + 1] = static_cast<uint8_t>((i * 37) & 63);
+    palette[3 * i + 2] = static_cast<uint8_t>((i & 3) * 21);
+  }
+  palette[1] = palette[2] = 0;
+  const Bytes flat(PictureSize, 1);
+  std::string error;
+  std::filesystem::create_directories(dir);
+  if (!WriteFile(dir / "first.png",
+                 kinetra::EncodeIndexedPng(pattern.data(), 320, 200, palette, &error)) ||
+      !WriteFile(dir / "second.png",
+                 kinetra::EncodeIndexedPng(flat.data(), 320, 200, palette, &error))) {
+    std::cerr << "cannot write the pictures: " << error << "\n";
+    return 1;
+  }
+  const std::string manifest =
+      "name = \"SHOW\"\n"
+      "[[slide]]\npicture = \"first.png\"\ntime = 60\nentry = \"cut\"\nexit = \"cut\"\n"
+      "[[slide]]\npicture = \"second.png\"\ntime = 60\nentry = \"cut\"\nexit = \"cut\"\n";
+  return WriteFile(dir / "show.toml", Bytes(manifest.begin(), manifest.end())) ? 0 : 1;
+}
+
+bool Load(const char* path, kinetra::IndexedImage& image) {
+  Bytes bytes;
+  std::string error;
+  if (!ReadFile(path, bytes) || !kinetra::DecodeIndexedPng(bytes, image, &error)) {
+    std::cerr << path << ": not an indexed PNG " << error << "\n";
+    return false;
+  }
+  if (image.Width != 320 || image.Height != 200) {
+    std::cerr << path << ": " << image.Width << " x " << image.Height << ", not 320 x 200\n";
+    return false;
+  }
+  return true;
+}
+
+// DOSBox widens a 6-bit DAC component v as (v << 2) | (v >> 4), kinetra as
+// (v x 255 + 31) / 63: both are undone to compare the DAC itself.
+int Compare(const char* shotPath, const char* framePath) {
+  kinetra::IndexedImage shot;
+  kinetra::IndexedImage frame;
+  if (!Load(shotPath, shot) || !Load(framePath, frame)) return 1;
+  for (size_t i = 0; i < frame.Pixels.size(); ++i) {
+    if (shot.Pixels[i] != frame.Pixels[i]) {
+      std::cerr << "pixel (" << i % 320 << ", " << i / 320 << "): index " << int{shot.Pixels[i]}
+                << ", expected " << int{frame.Pixels[i]} << "\n";
+      return 1;
+    }
+  }
+  for (int k = 0; k < 768; ++k) {
+    const int dosbox = shot.Palette8[k] >> 2;
+    const int expected = (frame.Palette8[k] * 63 + 127) / 255;
+    if (dosbox != expected || ((dosbox << 2) | (dosbox >> 4)) != shot.Palette8[k]) {
+      std::cerr << "palette entry " << k / 3 << " component " << k % 3 << ": "
+                << int{shot.Palette8[k]} << ", expected the DAC value " << expected << "\n";
+      return 1;
+    }
+  }
+  std::cout << "the screenshot shows the frame's picture and palette\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "show" && argc == 3) return Show(argv[2]);
+  if (command == "compare" && argc == 4) return Compare(argv[2], argv[3]);
+  std::cerr << "usage: dos_fixture show DIR | compare SHOT FRAME\n";
+  return 2;
+}
