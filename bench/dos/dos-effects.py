@@ -5,7 +5,7 @@ emulated PC, on DOSBox at a slow and a fast processor speed.
     bench/dos/dos-effects.py [BUILD_DIR]     (default build/release)
 
 EFFTIME.EXE brings a picture on with effects 1..11 and times each with the
-BIOS tick count (good to one tick, 55 ms). On the emulated PC an effect lasts
+BIOS tick count and the timer's counter. On the emulated PC an effect lasts
 as long as its delay-loop iterations at 1,000,000 a second (the fade: its 43
 palette loads, two retraces each at 70.086 Hz).
 """
@@ -36,7 +36,7 @@ EMULATED = {
 NAMES = ["cut", "fade", "wipe-right-to-left", "wipe-left-to-right", "sweep-up", "sweep-down",
          "box-in", "random-columns", "random-rows", "random-rows-and-columns", "interleave-13",
          "interleave-23"]
-SPEEDS = [("slow (DOSBox cycles 4000, about a 386DX-33)", "fixed 4000"),
+SPEEDS = [("slow (DOSBox cycles 4000, about a 386DX at 25 to 33 MHz)", "fixed 4000"),
           ("fast (DOSBox cycles 100000)", "fixed 100000")]
 
 
@@ -55,7 +55,7 @@ def measure(program, cycles):
         if code != 0:
             raise SystemExit(f"EFFTIME.EXE ended with {code}")
         with open(os.path.join(drive, "TIMING.TXT")) as f:
-            return {int(e): int(ms) / 1000 for e, ms in (line.split() for line in f if line.strip())}
+            return {int(e): int(us) / 1e6 for e, us in (line.split() for line in f if line.strip())}
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -78,7 +78,7 @@ def main():
             ratio = dos / seconds
             worst = max(worst, abs(ratio - 1))
             print(f"  {NAMES[effect]:26} {seconds:10.3f} {dos:8.3f} {ratio:13.3f}")
-        print(f"  largest difference: {worst * 100:.1f} % (goal: within 10 %, each figure +-55 ms)")
+        print(f"  largest difference: {worst * 100:.1f} % (goal: within 10 %)")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 // own toolchain and linked with the core and the DOS backend: brings a
 // picture on with each of effects 1..11 in turn, in mode 13h, and writes
 // how long each took to TIMING.TXT ("effect milliseconds" lines). Each
-// effect starts at a BIOS tick edge, so each figure is good to one tick
-// (55 ms).
+// effect starts at a BIOS tick edge; its end is placed within its tick by
+// counting the timer's steps to the next edge.
 #include "display/display.h"
 #include "library/library.h"
 #include "platform/dos/dos_pc.h"
@@ -16,6 +16,19 @@ void WaitForTickEdge() {
   const LongWord start = BiosTickCount();
   while (BiosTickCount() == start) {
   }
+}
+
+// The timer's steps from now to the next tick edge.
+LongWord UnitsToTickEdge() {
+  const LongWord start = BiosTickCount();
+  Word last = ReadTimerCounter();
+  LongWord units = 0;
+  while (BiosTickCount() == start) {
+    const Word now = ReadTimerCounter();
+    units += static_cast<Word>(last - now);
+    last = now;
+  }
+  return units;
 }
 
 void Append(char*& at, LongWord value) {
@@ -51,10 +64,13 @@ void PlayerMain() {
     WaitForTickEdge();
     const LongWord start = BiosTickCount();
     ShowPicture(picture, FarAddress(ScreenPointer), effect);
+    const LongWord rest = UnitsToTickEdge();
     const LongWord ticks = BiosTickCount() - start;
+    // Microseconds: whole ticks to the edge after the end, less the rest.
+    const LongWord micros = ticks * 54925 - rest * 54925 / TimerUnitsPerTick();
     Append(at, static_cast<LongWord>(effect));
     *at++ = ' ';
-    Append(at, ticks * 54925 / 1000);
+    Append(at, micros);
     *at++ = '\r';
     *at++ = '\n';
   }

@@ -94,3 +94,5 @@ Word ReadTimerCounter();
 // Run-time start's part of the machine: measures the timer against the BIOS
 // tick so that BusyWait keeps the emulated PC's pace (machine.cpp).
 void CalibrateBusyWait();
+// The timer counter's steps in one BIOS tick, as measured.
+LongWord TimerUnitsPerTick();

@@ -6,11 +6,6 @@
 
 namespace {
 
-enum : Word {
-  TimerCounter0Port = 0x40,
-  TimerControlPort = 0x43,
-};
-
 // Microseconds in one BIOS tick: 65536 timer periods of 1/1193182 s.
 enum : LongWord { MicrosPerTick = 54925 };
 
@@ -18,8 +13,10 @@ enum : LongWord { MicrosPerTick = 54925 };
 // BIOS runs channel 0 as a rate generator (mode 2), 131072 where it runs it
 // as a square wave (mode 3, the counter steps by 2 and runs down twice).
 LongWord UnitsPerTick = 65536 * 2;
-Word LastCounter;  // the counter when the last BusyWait ended
-LongWord Overrun;  // how far that wait went past its end, in counter units
+Word LastCounter;     // the counter when the last BusyWait ended
+LongWord Overrun;     // how far that wait went past its end, in counter units
+Word LastIterations;  // the last wait's length, and the same in counter units
+LongWord LastTarget;
 
 // (a x b) / c for a quotient below 2^32.
 LongWord MulDiv(LongWord a, LongWord b, LongWord c) {
@@ -40,21 +37,22 @@ LongWord Ticks() {
 
 }  // namespace
 
+// Port 43h takes the latch command for channel 0; port 40h then gives the
+// counter, low byte first.
 Word ReadTimerCounter() {
+  // The latch command freezes both bytes until they are read; nothing else
+  // in the machine reads channel 0, so interrupts may come in between.
   Word counter;
   asm volatile(
-      "pushfw\n\t"
-      "cli\n\t"
       "movb $0x00, %%al\n\t"
       "outb %%al, $0x43\n\t"
       "inb $0x40, %%al\n\t"
       "movb %%al, %%ah\n\t"
       "inb $0x40, %%al\n\t"
-      "xchgb %%al, %%ah\n\t"
-      "popfw"
+      "xchgb %%al, %%ah"
       : "=a"(counter)
       :
-      : "memory", "cc");
+      : "memory");
   return counter;
 }
 
@@ -79,6 +77,8 @@ void CalibrateBusyWait() {
   LastCounter = ReadTimerCounter();
   Overrun = 0;
 }
+
+LongWord TimerUnitsPerTick() { return UnitsPerTick; }
 
 void BiosSetVideoMode(Byte mode) {
   DosRegisters r = {mode, 0, 0, 0};
@@ -116,7 +116,12 @@ Byte* FarAddress(FarPointer where) { return DosPointer(where.Segment, where.Offs
 // to on a slow processor as on a fast one. After a long pause (between
 // effects) the first wait may come out short by up to its own length.
 void BusyWait(Word iterations) {
-  const LongWord target = MulDiv(iterations, UnitsPerTick, MicrosPerTick);
+  // Effects wait the same length after every step: the conversion is kept.
+  if (iterations != LastIterations) {
+    LastIterations = iterations;
+    LastTarget = MulDiv(iterations, UnitsPerTick, MicrosPerTick);
+  }
+  const LongWord target = LastTarget;
   LongWord elapsed = Overrun;
   Word last = LastCounter;
   for (;;) {
