@@ -28,9 +28,15 @@ void WriteShowFlagByte(Byte value);
 void PortWrite(Word port, Byte value);
 Byte PortRead(Word port);
 
-// The machine memory at segment:offset: A000:0000 is the video memory of
-// mode 13h (64000 bytes, one byte per pixel, shown as soon as written).
+// The machine memory at segment:offset, as a plain pointer that reaches the
+// whole block behind it: A000:0000 is the video memory of mode 13h (64000
+// bytes, one byte per pixel, shown as soon as written), 0040:0000 the BIOS
+// data area. On the emulated PC it points into the emulated megabyte. On DOS
+// (real mode, docs/DOS.md) a pointer is a 32-bit offset from the program's
+// one segment, which the start-up has opened to all memory ("unreal mode"):
+// FarAddress gives segment x 16 + offset less that segment's linear address.
 Byte* FarAddress(FarPointer where);
 
-// Runs `iterations` turns of an empty counting loop.
+// Runs `iterations` turns of an empty counting loop: as long as 1,000,000 of
+// them a second take (the emulated PC's default speed; docs/FIDELITY.md).
 void BusyWait(Word iterations);

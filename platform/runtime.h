@@ -5,11 +5,14 @@
 #include "platform/types.h"
 
 // Step 1 of start-up: memory for Allocate, the error stop and standard output
-// become ready; Ctrl-C and critical errors are taken over.
+// become ready; Ctrl-C and critical errors are taken over. On DOS the
+// program's memory block is shrunk to its own segment (INT 21h 4Ah) and the
+// delay loop's pace is measured against the BIOS tick.
 void RunTimeStart();
 
 // A new block of `size` bytes, contents undefined, never given back.
-// Not enough memory: RunTimeErrorStop(203).
+// Not enough memory: RunTimeErrorStop(203). On DOS a block of INT 21h 48h,
+// its segment turned into a pointer as FarAddress does (machine.h).
 Byte* Allocate(Word size);
 
 // Ends the program with `code`. No message; display, palette and screen stay.

@@ -5,7 +5,10 @@
 # one, the same show runs on the emulated PC with `kinetra run` (a key after
 # 60 seconds of virtual time ends it), and the run's console lines, final text
 # screen, trace and display frames are written under build/demo-run/.
+# With --dos the root file plays on DOSBox instead: its own DOS player.
 set -eu
+dos=false
+[ "${1:-}" = "--dos" ] && dos=true
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/install-deps.sh
@@ -15,6 +18,10 @@ cmake --build --preset release --target demo
 show=$top/build/release/demo/show
 kinetra=$top/build/release/kinetra/kinetra
 "$kinetra" info "$show/DEMO.exe"
+if $dos; then
+  echo "== playing $show/DEMO.exe on DOSBox: any key ends the show, then EXIT closes DOSBox"
+  exec dosbox -c "mount c \"$show\"" -c "c:" -c "DEMO"
+fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "== playing $show/DEMO in a window: any key ends the show, Alt+Enter toggles fullscreen"
   cd "$show"
