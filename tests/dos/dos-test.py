@@ -4,7 +4,7 @@ DOS PC, and checks what it shows, prints and returns.
 
     dos-test.py CASE KINETRA DOS_FIXTURE SCRDUMP_EXE
 
-CASE: show | alone | template | truncated
+CASE: show | alone | template | truncated | memory
 
 Each case gets its own folder, mounted as C:, its own DOSBox configuration
 (fixed cycles, no sound) and its own X server (Xvfb -displayfd). A batch file
@@ -43,9 +43,9 @@ def run(*command, cwd=None, expect=0):
     return done
 
 
-def dosbox(program):
-    """DOSBox running PROGRAM, then SCRDUMP.EXE."""
-    write_batch(DRIVE, program, ["SCRDUMP"])
+def dosbox(program, before=()):
+    """DOSBox running the commands in BEFORE, PROGRAM, then SCRDUMP.EXE."""
+    write_batch(DRIVE, program, ["SCRDUMP"], before)
     shutil.copy(SCRDUMP, os.path.join(DRIVE, "SCRDUMP.EXE"))
     box = DosBox(WORK)
     boxes.append(box)
@@ -157,9 +157,19 @@ def case_truncated():
                              "Runtime error 100 at 2000:0158.")
 
 
+def case_memory():
+    """Too little memory for the buffers: run-time error 203 from Allocate.
+    DOSBox's LOADFIX takes 500 KB of the conventional memory first."""
+    build_show(DRIVE)
+    code, lines, cursor = finish(dosbox("SHOW", before=["LOADFIX -500 >NUL"]))
+    if code != 203:
+        fail(f"exit code {code}, expected 203:\n" + "\n".join(lines))
+    expect_line_above_cursor(lines, cursor, "Runtime error 203 at 4000:0010.")
+
+
 try:
     {"show": case_show, "alone": case_alone, "template": case_template,
-     "truncated": case_truncated}[CASE]()
+     "truncated": case_truncated, "memory": case_memory}[CASE]()
     print(f"PASS ({CASE})")
 except DosBoxError as error:
     fail(str(error))

@@ -30,10 +30,10 @@ def start_x(processes):
     return ":" + display
 
 
-def write_batch(drive, program, after=()):
-    """RUN.BAT: runs PROGRAM, writes its exit code to EXIT.TXT, then runs
-    the commands in AFTER."""
-    lines = ["@ECHO OFF", program]
+def write_batch(drive, program, after=(), before=()):
+    """RUN.BAT: runs the commands in BEFORE, then PROGRAM, writes its exit
+    code to EXIT.TXT, then runs the commands in AFTER."""
+    lines = ["@ECHO OFF", *before, program]
     lines += [f"IF ERRORLEVEL {n} GOTO E{n}" for n in range(255, 0, -1)]
     lines.append("GOTO E0")
     for n in range(255, -1, -1):
