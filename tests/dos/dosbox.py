@@ -16,10 +16,13 @@ class DosBoxError(Exception):
 
 
 def start_x(processes):
-    """An X server on a display of its own, named by Xvfb through a pipe."""
+    """An X server on a display of its own, named by Xvfb through a pipe.
+    -noreset: SDL 1.2 opens the display, closes it and opens it again; a
+    server that resets when its last client leaves can refuse the second."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+         "-noreset"],
         pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     processes.append(xvfb)
     os.close(write_end)
@@ -147,10 +150,13 @@ exit
             return int(f.read().strip())
 
     def tail_of_log(self, lines=15):
+        xvfb = self.processes[0]
+        state = (f"X server on {self.env['DISPLAY']}: "
+                 + ("running" if xvfb.poll() is None else f"ended with {xvfb.returncode}") + "\n")
         if not os.path.exists(self.log):
-            return ""
+            return state
         with open(self.log, errors="replace") as f:
-            return "".join(f.readlines()[-lines:])
+            return state + "".join(f.readlines()[-lines:])
 
     def stop(self):
         for p in reversed(self.processes):
