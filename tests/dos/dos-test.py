@@ -4,7 +4,7 @@ DOS PC, and checks what it shows, prints and returns.
 
     dos-test.py CASE KINETRA DOS_FIXTURE SCRDUMP_EXE
 
-CASE: show | alone | template | truncated | memory
+CASE: show | alone | template | truncated | memory | break
 
 Each case gets its own folder, mounted as C:, its own DOSBox configuration
 (fixed cycles, no sound) and its own X server (Xvfb -displayfd). A batch file
@@ -167,9 +167,24 @@ def case_memory():
     expect_line_above_cursor(lines, cursor, "Runtime error 203 at 4000:0010.")
 
 
+def case_break():
+    """Ctrl-Break during the show: "^C" on the text screen, exit code 255.
+    BREAKIN.EXE (beside SCRDUMP.EXE) does the BIOS's part three seconds on."""
+    build_show(DRIVE)
+    shutil.copy(os.path.join(os.path.dirname(SCRDUMP), "BREAKIN.EXE"), DRIVE)
+    code, lines, cursor = finish(dosbox("SHOW", before=["BREAKIN"]))
+    if code != 255:
+        fail(f"exit code {code}, expected 255:\n" + "\n".join(lines))
+    # The show's end selected text mode, which cleared the screen.
+    expect_line_above_cursor(lines, cursor, "^C")
+    if cursor != (0, 1):
+        fail(f"the cursor stands at {cursor}, expected (0, 1) under the ^C")
+
+
 try:
     {"show": case_show, "alone": case_alone, "template": case_template,
-     "truncated": case_truncated, "memory": case_memory}[CASE]()
+     "truncated": case_truncated, "memory": case_memory,
+     "break": case_break}[CASE]()
     print(f"PASS ({CASE})")
 except DosBoxError as error:
     fail(str(error))
