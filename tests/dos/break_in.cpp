@@ -50,7 +50,8 @@ void PlayerMain() {
   // Keep the program's segment resident.
   asm volatile("int $0x21"
                :
-               : "a"(Word{0x3100}), "d"(static_cast<Word>(reinterpret_cast<LongWord>(__program_paragraphs)))
+               : "a"(Word{0x3100}),
+                 "d"(static_cast<Word>(reinterpret_cast<LongWord>(__program_paragraphs)))
                : "memory");
   for (;;) {
   }

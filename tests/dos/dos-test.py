@@ -4,7 +4,7 @@ DOS PC, and checks what it shows, prints and returns.
 
     dos-test.py CASE KINETRA DOS_FIXTURE SCRDUMP_EXE
 
-CASE: show | alone | template | truncated | memory | break
+CASE: show | effects | alone | template | truncated | memory | break
 
 Each case gets its own folder, mounted as C:, its own DOSBox configuration
 (fixed cycles, no sound) and its own X server (Xvfb -displayfd). A batch file
@@ -87,9 +87,9 @@ def expect_line_above_cursor(lines, cursor, *texts):
         fail(f"the lines above the cursor are {above!r}, expected {list(texts)!r}")
 
 
-def build_show(folder):
+def build_show(folder, kind="show"):
     pictures = os.path.join(WORK, "pictures")
-    run(FIXTURE, "show", pictures)
+    run(FIXTURE, kind, pictures)
     run(KINETRA, "build", os.path.join(pictures, "show.toml"), "-o", folder, "--root-only")
     return os.path.join(folder, "SHOW.exe")
 
@@ -119,6 +119,41 @@ def case_show():
     expect_screen(lines, emulated_screen(DRIVE, "SHOW", "--key", "1=Space"))
     if cursor != (0, 5):
         fail(f"the cursor stands at {cursor}, expected (0, 5) under the closing notice")
+
+
+def last_frame(until):
+    """The emulated PC's picture at UNTIL seconds: the last frame written."""
+    frames = os.path.join(WORK, f"frames-{until}")
+    run(KINETRA, "run", DRIVE, "--name", "SHOW", "--until", str(until), "--frames", frames,
+        expect=124)
+    return os.path.join(frames, sorted(os.listdir(frames))[-1])
+
+
+def case_effects():
+    """Three slides joined by a direct change with the random columns, a
+    sweep out and the fade in with a new palette: each slide, once its
+    effect is over, shows on DOSBox as on the emulated PC, in show order."""
+    build_show(DRIVE, "effects")
+    # Slide 1 rests from 0.03 s to 4.03 s (DOSBox takes a while to start),
+    # slide 2 from 5.05 s to 6.55 s, slide 3 from 9.40 s on.
+    expected = [last_frame(3.9), last_frame(6.4), last_frame(11)]
+    box = dosbox("SHOW")
+    deadline = time.monotonic() + 40
+    seen = 0
+    while seen < len(expected):
+        shot = box.screenshot()
+        if shot and run(FIXTURE, "compare", shot, expected[seen], expect=None).returncode == 0:
+            seen += 1
+        elif time.monotonic() > deadline:
+            why = run(FIXTURE, "compare", shot, expected[seen], expect=None) if shot else None
+            fail(f"DOSBox never showed slide {seen + 1} as the emulated PC does" +
+                 (f" (the last screenshot: {why.stdout}{why.stderr})" if why else ""))
+        if shot:
+            os.remove(shot)
+    box.key("space")
+    code, _, _ = finish(box)
+    if code != 0:
+        fail(f"exit code {code}, expected 0")
 
 
 def case_alone():
@@ -182,7 +217,7 @@ def case_break():
 
 
 try:
-    {"show": case_show, "alone": case_alone, "template": case_template,
+    {"show": case_show, "effects": case_effects, "alone": case_alone, "template": case_template,
      "truncated": case_truncated, "memory": case_memory,
      "break": case_break}[CASE]()
     print(f"PASS ({CASE})")

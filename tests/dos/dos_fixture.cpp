@@ -1,10 +1,14 @@
 // Helper of the DOS tests:
-//   dos_fixture show DIR             writes DIR/show.toml and its two pictures:
+//   dos_fixture show DIR             writes DIR/show.toml and its pictures:
 //                                    slide 1 a pattern brought on by a cut
 //                                    and shown for 60 seconds
+//   dos_fixture effects DIR          the same for a show of three slides
+//                                    joined by a direct change, a sweep and
+//                                    the fade
 //   dos_fixture compare SHOT FRAME   checks that DOSBox's screenshot SHOT
 //                                    shows the picture and palette of
 //                                    `kinetra run --frames`'s FRAME
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,35 +36,59 @@ bool WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   return static_cast<bool>(out);
 }
 
-int Show(const std::filesystem::path& dir) {
-  // Slide 1: every pixel differs from its neighbours and every palette entry
-  // has its own colour, so a shifted picture or a widened palette cannot
-  // pass. Entry 0 is black, as between slides.
-  Bytes pattern(PictureSize);
+// Every pixel differs from its neighbours and every palette entry has its
+// own colour, so a shifted picture or a widened palette cannot pass. Entry 0
+// is black, as between slides.
+Bytes Pattern(int dx, int dy) {
+  Bytes picture(PictureSize);
   for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) pattern[y * 320 + x] = static_cast<uint8_t>(x * 7 + y * 13);
+    for (int x = 0; x < 320; ++x) picture[y * 320 + x] = static_cast<uint8_t>(x * dx + y * dy);
   }
-  uint8_t palette[768];
-  for (int i = 0; i < 256; ++i) {
-    palette[3 * i] = static_cast<uint8_t>(i >> 2);
-    palette[3 * i + 1] = static_cast<uint8_t>((i * 37) & 63);
+  return picture;
+}
+
+std::array<uint8_t, 768> PatternPalette(int shift) {
+  std::array<uint8_t, 768> palette{};
+  for (int i = 1; i < 256; ++i) {
+    palette[3 * i] = static_cast<uint8_t>((i >> 2) ^ shift);
+    palette[3 * i + 1] = static_cast<uint8_t>((i * 37 + shift) & 63);
     palette[3 * i + 2] = static_cast<uint8_t>((i & 3) * 21);
   }
-  palette[1] = palette[2] = 0;
-  const Bytes flat(PictureSize, 1);
-  std::string error;
+  return palette;
+}
+
+// The show "SHOW": slide 1 comes on with a cut and stays 60 seconds. With
+// `effects`: slide 1 stays 4 seconds and changes directly to slide 2 with
+// the random columns; slide 2 stays 1.5 seconds and goes out with a sweep,
+// and slide 3 comes on with its own palette through the fade.
+int Show(const std::filesystem::path& dir, bool effects) {
+  const auto first = PatternPalette(0);
+  const auto third = PatternPalette(21);
+  const struct {
+    const char* File;
+    Bytes Picture;
+    const uint8_t* Palette;
+  } pictures[] = {{"first.png", Pattern(7, 13), first.data()},
+                  {"second.png", Pattern(3, 29), first.data()},
+                  {"third.png", Pattern(11, 5), third.data()}};
   std::filesystem::create_directories(dir);
-  if (!WriteFile(dir / "first.png",
-                 kinetra::EncodeIndexedPng(pattern.data(), 320, 200, palette, &error)) ||
-      !WriteFile(dir / "second.png",
-                 kinetra::EncodeIndexedPng(flat.data(), 320, 200, palette, &error))) {
-    std::cerr << "cannot write the pictures: " << error << "\n";
-    return 1;
+  for (const auto& p : pictures) {
+    std::string error;
+    if (!WriteFile(dir / p.File,
+                   kinetra::EncodeIndexedPng(p.Picture.data(), 320, 200, p.Palette, &error))) {
+      std::cerr << "cannot write " << p.File << ": " << error << "\n";
+      return 1;
+    }
   }
   const std::string manifest =
-      "name = \"SHOW\"\n"
-      "[[slide]]\npicture = \"first.png\"\ntime = 60\nentry = \"cut\"\nexit = \"cut\"\n"
-      "[[slide]]\npicture = \"second.png\"\ntime = 60\nentry = \"cut\"\nexit = \"cut\"\n";
+      effects ? "name = \"SHOW\"\n"
+                "[[slide]]\npicture = \"first.png\"\ntime = 4\nentry = \"cut\"\n"
+                "exit = \"random-columns\"\ndirect = true\n"
+                "[[slide]]\npicture = \"second.png\"\ntime = 1.5\nexit = \"sweep-down\"\n"
+                "[[slide]]\npicture = \"third.png\"\ntime = 60\nentry = \"fade\"\n"
+              : "name = \"SHOW\"\n"
+                "[[slide]]\npicture = \"first.png\"\ntime = 60\nentry = \"cut\"\nexit = \"cut\"\n"
+                "[[slide]]\npicture = \"second.png\"\ntime = 60\nentry = \"cut\"\n";
   return WriteFile(dir / "show.toml", Bytes(manifest.begin(), manifest.end())) ? 0 : 1;
 }
 
@@ -108,8 +136,9 @@ int Compare(const char* shotPath, const char* framePath) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "show" && argc == 3) return Show(argv[2]);
+  if (command == "show" && argc == 3) return Show(argv[2], false);
+  if (command == "effects" && argc == 3) return Show(argv[2], true);
   if (command == "compare" && argc == 4) return Compare(argv[2], argv[3]);
-  std::cerr << "usage: dos_fixture show DIR | compare SHOT FRAME\n";
+  std::cerr << "usage: dos_fixture show DIR | effects DIR | compare SHOT FRAME\n";
   return 2;
 }
