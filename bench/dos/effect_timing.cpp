@@ -67,7 +67,7 @@ void PlayerMain() {
     const LongWord rest = UnitsToTickEdge();
     const LongWord ticks = BiosTickCount() - start;
     // Microseconds: whole ticks to the edge after the end, less the rest.
-    const LongWord micros = ticks * 54925 - rest * 54925 / TimerUnitsPerTick();
+    const LongWord micros = ticks * 54925 - rest * 54925 / Dos.UnitsPerTick;
     Append(at, static_cast<LongWord>(effect));
     *at++ = ' ';
     Append(at, micros);

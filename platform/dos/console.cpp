@@ -4,20 +4,12 @@
 
 #include "platform/dos/dos_pc.h"
 
-void TakeBreakVector();
-
 namespace {
 
 enum : Byte {
   Columns = 80,
   Rows = 25,
 };
-
-Byte Attribute;  // the attribute in force
-Byte Row;        // the cursor, as the BIOS keeps it for page 0
-Byte Column;
-bool ScanPending;  // the second code of an extended key
-Byte PendingScan;
 
 Byte* Cell(Byte row, Byte column) {
   return DosPointer(0xB800, static_cast<Word>((row * Columns + column) * 2));
@@ -26,14 +18,14 @@ Byte* Cell(Byte row, Byte column) {
 void ReadCursor() {
   DosRegisters r = {0x0300, 0, 0, 0};
   CallVideoBios(r);
-  Row = static_cast<Byte>(r.Dx >> 8);
-  Column = static_cast<Byte>(r.Dx);
-  if (Row >= Rows) Row = Rows - 1;
-  if (Column >= Columns) Column = Columns - 1;
+  Dos.Row = static_cast<Byte>(r.Dx >> 8);
+  Dos.Column = static_cast<Byte>(r.Dx);
+  if (Dos.Row >= Rows) Dos.Row = Rows - 1;
+  if (Dos.Column >= Columns) Dos.Column = Columns - 1;
 }
 
 void PlaceCursor() {
-  DosRegisters r = {0x0200, 0, 0, static_cast<Word>(Row << 8 | Column)};
+  DosRegisters r = {0x0200, 0, 0, static_cast<Word>(Dos.Row << 8 | Dos.Column)};
   CallVideoBios(r);
 }
 
@@ -48,13 +40,13 @@ void BlankLine(Byte row, Byte attribute) {
 // On the last line a line feed scrolls the screen up by one line; the new
 // line is blank in the attribute in force.
 void LineFeed() {
-  if (Row < Rows - 1) {
-    ++Row;
+  if (Dos.Row < Rows - 1) {
+    ++Dos.Row;
     return;
   }
   Byte* screen = Cell(0, 0);
   for (Word i = 0; i < (Rows - 1) * Columns * 2; ++i) screen[i] = screen[i + Columns * 2];
-  BlankLine(Rows - 1, Attribute);
+  BlankLine(Rows - 1, Dos.Attribute);
 }
 
 // Bell does nothing, backspace steps back within the line, CR and LF move the
@@ -65,22 +57,22 @@ void PutChar(Byte c) {
     case 7:
       return;
     case 8:
-      if (Column > 0) --Column;
+      if (Dos.Column > 0) --Dos.Column;
       return;
     case 10:
       LineFeed();
       return;
     case 13:
-      Column = 0;
+      Dos.Column = 0;
       return;
     default:
       break;
   }
-  Byte* cell = Cell(Row, Column);
+  Byte* cell = Cell(Dos.Row, Dos.Column);
   cell[0] = c;
-  cell[1] = Attribute;
-  if (++Column >= Columns) {
-    Column = 0;
+  cell[1] = Dos.Attribute;
+  if (++Dos.Column >= Columns) {
+    Dos.Column = 0;
     LineFeed();
   }
 }
@@ -114,7 +106,7 @@ Word BiosReadKey() {
 [[noreturn]] void ActOnBreak() {
   DosBreakNoted = 0;
   while (BiosKeyWaiting()) BiosReadKey();
-  ScanPending = false;
+  Dos.ScanPending = false;
   const Byte caret[] = {2, '^', 'C'};
   WriteLine(caret);
   DosExit(255);
@@ -133,8 +125,8 @@ void ConsoleStart() {
   // The attribute of the character under the cursor, blinking off.
   r = {0x0800, 0, 0, 0};
   CallVideoBios(r);
-  Attribute = static_cast<Byte>((r.Ax >> 8) & 0x7F);
-  TakeBreakVector();
+  Dos.Attribute = static_cast<Byte>((r.Ax >> 8) & 0x7F);
+  TakeVector(VectorBreak);
 }
 
 void ConsoleWriteLine(const Byte* text) {
@@ -143,30 +135,30 @@ void ConsoleWriteLine(const Byte* text) {
 }
 
 void ConsoleClearScreen() {
-  for (Byte row = 0; row < Rows; ++row) BlankLine(row, Attribute);
-  Row = 0;
-  Column = 0;
+  for (Byte row = 0; row < Rows; ++row) BlankLine(row, Dos.Attribute);
+  Dos.Row = 0;
+  Dos.Column = 0;
   PlaceCursor();
 }
 
 void ConsoleSetTextColour(Byte colour) {
   const Byte foreground = colour > 15 ? static_cast<Byte>((colour & 0x0F) | 0x80) : colour;
-  Attribute = static_cast<Byte>((Attribute & 0x70) | foreground);
+  Dos.Attribute = static_cast<Byte>((Dos.Attribute & 0x70) | foreground);
 }
 
-bool KeyWaiting() { return ScanPending || BiosKeyWaiting(); }
+bool KeyWaiting() { return Dos.ScanPending || BiosKeyWaiting(); }
 
 Byte ReadKeyChar() {
   Byte code;
-  if (ScanPending) {
-    ScanPending = false;
-    code = PendingScan;
+  if (Dos.ScanPending) {
+    Dos.ScanPending = false;
+    code = Dos.PendingScan;
   } else {
     const Word key = BiosReadKey();
     code = static_cast<Byte>(key);
     if (code == 0) {
-      ScanPending = true;
-      PendingScan = static_cast<Byte>(key >> 8);
+      Dos.ScanPending = true;
+      Dos.PendingScan = static_cast<Byte>(key >> 8);
     }
   }
   if (DosBreakNoted) ActOnBreak();

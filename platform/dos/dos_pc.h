@@ -16,6 +16,8 @@
 //   DosOffset turn a pointer back into one (the offset 0..15).
 #pragma once
 
+#include <stdint.h>
+
 #include "platform/types.h"
 
 extern "C" {
@@ -46,6 +48,42 @@ inline LongWord DosLinear(const void* pointer) {
 }
 inline Word DosSegment(const void* pointer) { return static_cast<Word>(DosLinear(pointer) >> 4); }
 inline Word DosOffset(const void* pointer) { return static_cast<Word>(DosLinear(pointer) & 0x0F); }
+
+// The interrupt vectors that the backend takes over and DosExit gives back.
+enum : Byte {
+  VectorBreak,          // INT 1Bh, taken by ConsoleStart
+  VectorControlC,       // INT 23h, taken by RunTimeStart
+  VectorCriticalError,  // INT 24h, taken by RunTimeStart
+  VectorCount,
+};
+
+// The backend's state, one record for all its files. What the interrupt
+// handlers of start.S touch lives apart, above.
+struct DosState {
+  // The console (console.cpp).
+  Byte Attribute;  // the text attribute in force
+  Byte Row;        // the cursor, as the BIOS keeps it for page 0
+  Byte Column;
+  bool ScanPending;  // the second code of an extended key is due
+  Byte PendingScan;
+  // The delay loop (machine.cpp): the timer's counter steps in one BIOS
+  // tick, the counter when the last wait ended, how far that wait ran over,
+  // and the last wait's length in iterations and in counter steps.
+  LongWord UnitsPerTick;
+  Word LastCounter;
+  LongWord Overrun;
+  Word LastIterations;
+  LongWord LastTarget;
+  // The run-time support (runtime.cpp).
+  LongWord SavedVectors[VectorCount];
+  bool Taken[VectorCount];
+  uint32_t RandomSeed;
+};
+extern DosState Dos;
+
+// Points one of the vectors above at its handler in start.S, keeping the
+// old one for DosExit.
+void TakeVector(Byte which);
 
 // The registers of a DOS or BIOS call that the backend uses.
 struct DosRegisters {
@@ -92,7 +130,5 @@ Word DosResult(bool carry, Word ax);
 Word ReadTimerCounter();
 
 // Run-time start's part of the machine: measures the timer against the BIOS
-// tick so that BusyWait keeps the emulated PC's pace (machine.cpp).
+// tick (Dos.UnitsPerTick) so that BusyWait keeps the emulated PC's pace.
 void CalibrateBusyWait();
-// The timer counter's steps in one BIOS tick, as measured.
-LongWord TimerUnitsPerTick();

@@ -9,15 +9,6 @@ namespace {
 // Microseconds in one BIOS tick: 65536 timer periods of 1/1193182 s.
 enum : LongWord { MicrosPerTick = 54925 };
 
-// Timer counter units per BIOS tick, measured at start-up: 65536 where the
-// BIOS runs channel 0 as a rate generator (mode 2), 131072 where it runs it
-// as a square wave (mode 3, the counter steps by 2 and runs down twice).
-LongWord UnitsPerTick = 65536 * 2;
-Word LastCounter;     // the counter when the last BusyWait ended
-LongWord Overrun;     // how far that wait went past its end, in counter units
-Word LastIterations;  // the last wait's length, and the same in counter units
-LongWord LastTarget;
-
 // (a x b) / c for a quotient below 2^32.
 LongWord MulDiv(LongWord a, LongWord b, LongWord c) {
   LongWord quotient;
@@ -71,14 +62,14 @@ void CalibrateBusyWait() {
     units += static_cast<Word>(last - now);
     last = now;
   }
-  // Anything but the two BIOS modes (a timer reprogrammed by another
-  // program) keeps the square-wave figure.
-  if (units > 60000 && units < 140000) UnitsPerTick = units;
-  LastCounter = ReadTimerCounter();
-  Overrun = 0;
+  // 65536 where the BIOS runs channel 0 as a rate generator (mode 2),
+  // 131072 where it runs it as a square wave (mode 3: the counter steps by 2
+  // and runs down twice a tick). Anything else (a timer reprogrammed by
+  // another program) counts as the BIOS's usual square wave.
+  Dos.UnitsPerTick = units > 60000 && units < 140000 ? units : 131072;
+  Dos.LastCounter = ReadTimerCounter();
+  Dos.Overrun = 0;
 }
-
-LongWord TimerUnitsPerTick() { return UnitsPerTick; }
 
 void BiosSetVideoMode(Byte mode) {
   DosRegisters r = {mode, 0, 0, 0};
@@ -117,20 +108,20 @@ Byte* FarAddress(FarPointer where) { return DosPointer(where.Segment, where.Offs
 // effects) the first wait may come out short by up to its own length.
 void BusyWait(Word iterations) {
   // Effects wait the same length after every step: the conversion is kept.
-  if (iterations != LastIterations) {
-    LastIterations = iterations;
-    LastTarget = MulDiv(iterations, UnitsPerTick, MicrosPerTick);
+  if (iterations != Dos.LastIterations) {
+    Dos.LastIterations = iterations;
+    Dos.LastTarget = MulDiv(iterations, Dos.UnitsPerTick, MicrosPerTick);
   }
-  const LongWord target = LastTarget;
-  LongWord elapsed = Overrun;
-  Word last = LastCounter;
+  const LongWord target = Dos.LastTarget;
+  LongWord elapsed = Dos.Overrun;
+  Word last = Dos.LastCounter;
   for (;;) {
     const Word now = ReadTimerCounter();
     elapsed += static_cast<Word>(last - now);
     last = now;
     if (elapsed >= target) break;
   }
-  LastCounter = last;
+  Dos.LastCounter = last;
   const LongWord over = elapsed - target;
-  Overrun = over < target ? over : target;
+  Dos.Overrun = over < target ? over : target;
 }

@@ -20,13 +20,10 @@ enum : Word {
   SiteAllocate = 0x0010,
 };
 
-// The interrupt vectors taken over, in the order of TakenVectors.
-enum : Byte { VectorBreak, VectorControlC, VectorCriticalError, VectorCount };
+// The interrupt numbers and handlers of the vectors taken over.
 const Byte TakenVectors[VectorCount] = {0x1B, 0x23, 0x24};
-LongWord SavedVectors[VectorCount];
-bool Taken[VectorCount];
-
-uint32_t RandomSeed;
+void (*const Handlers[VectorCount])() = {DosBreakHandler, DosControlCHandler,
+                                         DosCriticalErrorHandler};
 
 LongWord& VectorEntry(Byte number) {
   return *reinterpret_cast<LongWord*>(DosPointer(0, static_cast<Word>(number) * 4));
@@ -34,23 +31,21 @@ LongWord& VectorEntry(Byte number) {
 
 }  // namespace
 
-// Points an interrupt vector at one of start.S's handlers, keeping the old
-// one for DosExit.
-void TakeVector(Byte which, void (*handler)()) {
-  SavedVectors[which] = VectorEntry(TakenVectors[which]);
-  Taken[which] = true;
+DosState Dos;
+
+void TakeVector(Byte which) {
+  Dos.SavedVectors[which] = VectorEntry(TakenVectors[which]);
+  Dos.Taken[which] = true;
   DosRegisters r = {static_cast<Word>(0x2500 | TakenVectors[which]), 0, 0, 0};
   // DS:DX is the handler: its offset in the program's one segment.
-  r.Dx = static_cast<Word>(reinterpret_cast<LongWord>(handler));
+  r.Dx = static_cast<Word>(reinterpret_cast<LongWord>(Handlers[which]));
   asm volatile("int $0x21" : "+a"(r.Ax), "+d"(r.Dx) : : "memory", "cc");
 }
-
-void TakeBreakVector() { TakeVector(VectorBreak, DosBreakHandler); }
 
 extern "C" [[noreturn]] void DosExit(Byte code) {
   asm volatile("cli");
   for (Byte i = 0; i < VectorCount; ++i) {
-    if (Taken[i]) VectorEntry(TakenVectors[i]) = SavedVectors[i];
+    if (Dos.Taken[i]) VectorEntry(TakenVectors[i]) = Dos.SavedVectors[i];
   }
   asm volatile("sti");
   for (;;) {
@@ -72,8 +67,8 @@ void RunTimeStart() {
   DosRegisters r = {0x4A00, static_cast<Word>(reinterpret_cast<LongWord>(__program_paragraphs)), 0,
                     0};
   asm volatile("int $0x21" : "+a"(r.Ax), "+b"(r.Bx) : : "memory", "cc");
-  TakeVector(VectorControlC, DosControlCHandler);
-  TakeVector(VectorCriticalError, DosCriticalErrorHandler);
+  TakeVector(VectorControlC);
+  TakeVector(VectorCriticalError);
   CalibrateBusyWait();
 }
 
@@ -113,7 +108,7 @@ void RandomSeedFromClock() {
   CallDos(r);
   const DosTimeOfDay time = {static_cast<Byte>(r.Cx >> 8), static_cast<Byte>(r.Cx),
                              static_cast<Byte>(r.Dx >> 8), static_cast<Byte>(r.Dx)};
-  RandomSeed = RandomSeedFromTime(time);
+  Dos.RandomSeed = RandomSeedFromTime(time);
 }
 
-Word RandomBelow(Word n) { return RandomDraw(RandomSeed, n); }
+Word RandomBelow(Word n) { return RandomDraw(Dos.RandomSeed, n); }
