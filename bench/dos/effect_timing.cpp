@@ -12,25 +12,6 @@
 
 namespace {
 
-void WaitForTickEdge() {
-  const LongWord start = BiosTickCount();
-  while (BiosTickCount() == start) {
-  }
-}
-
-// The timer's steps from now to the next tick edge.
-LongWord UnitsToTickEdge() {
-  const LongWord start = BiosTickCount();
-  Word last = ReadTimerCounter();
-  LongWord units = 0;
-  while (BiosTickCount() == start) {
-    const Word now = ReadTimerCounter();
-    units += static_cast<Word>(last - now);
-    last = now;
-  }
-  return units;
-}
-
 void Append(char*& at, LongWord value) {
   char digits[10];
   Byte count = 0;
@@ -61,10 +42,10 @@ void PlayerMain() {
   char* at = report;
   for (Integer effect = EffectNumberFade; effect <= EffectNumberInterleave23; ++effect) {
     ShowPicture(black, FarAddress(ScreenPointer), EffectNumberCut);
-    WaitForTickEdge();
+    TimerStepsToTickEdge();
     const LongWord start = BiosTickCount();
     ShowPicture(picture, FarAddress(ScreenPointer), effect);
-    const LongWord rest = UnitsToTickEdge();
+    const LongWord rest = TimerStepsToTickEdge();
     const LongWord ticks = BiosTickCount() - start;
     // Microseconds: whole ticks to the edge after the end, less the rest.
     const LongWord micros = ticks * 54925 - rest * 54925 / Dos.UnitsPerTick;

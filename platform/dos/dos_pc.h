@@ -129,6 +129,9 @@ Word DosResult(bool carry, Word ax);
 // its counter, latched and read.
 Word ReadTimerCounter();
 
+// The timer counter's steps from now to the next BIOS tick edge.
+LongWord TimerStepsToTickEdge();
+
 // Run-time start's part of the machine: measures the timer against the BIOS
 // tick (Dos.UnitsPerTick) so that BusyWait keeps the emulated PC's pace.
 void CalibrateBusyWait();

@@ -47,14 +47,10 @@ Word ReadTimerCounter() {
   return counter;
 }
 
-// Counts the timer's steps over one whole BIOS tick, from one tick edge to
-// the next. The counter is read far more often than it takes to run down
-// half-way, so each difference is exact modulo 65536.
-void CalibrateBusyWait() {
-  LongWord start = BiosTickCount();
-  while (BiosTickCount() == start) {
-  }
-  start = BiosTickCount();
+// The counter is read far more often than it takes to run down half-way,
+// so each difference is exact modulo 65536.
+LongWord TimerStepsToTickEdge() {
+  const LongWord start = BiosTickCount();
   Word last = ReadTimerCounter();
   LongWord units = 0;
   while (BiosTickCount() == start) {
@@ -62,6 +58,14 @@ void CalibrateBusyWait() {
     units += static_cast<Word>(last - now);
     last = now;
   }
+  return units;
+}
+
+// Counts the timer's steps over one whole BIOS tick, from one tick edge to
+// the next.
+void CalibrateBusyWait() {
+  TimerStepsToTickEdge();
+  const LongWord units = TimerStepsToTickEdge();
   // 65536 where the BIOS runs channel 0 as a rate generator (mode 2),
   // 131072 where it runs it as a square wave (mode 3: the counter steps by 2
   // and runs down twice a tick). Anything else (a timer reprogrammed by
