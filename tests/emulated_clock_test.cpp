@@ -55,15 +55,16 @@ TEST(EmulatedClock, TickCountAtStartFollowsTheTimeOfDay) {
 TEST(EmulatedClock, PollingTheTickCountJumpsToEachTickExactly) {
   emu::Machine& m = BootAt(12 * 360000);
   const LongWord start = BiosTickCount();
-  std::vector<LongWord> seen;
-  while (BiosTickCount() - start < 92) {
-    if (seen.empty() || seen.back() != m.Ticks()) seen.push_back(m.Ticks());
+  // Every poll of the loop lands on a tick and reads it: none in between,
+  // none skipped.
+  uint64_t polls = 0;
+  for (LongWord ticks = start; ticks - start < 92; ++polls) {
+    ticks = BiosTickCount();
+    ASSERT_EQ(ticks, start + polls + 1);
+    ASSERT_EQ(m.Now(), TickMoment(polls + 1));
   }
-  EXPECT_EQ(m.Now(), TickMoment(92));
+  EXPECT_EQ(polls, 92u);
   EXPECT_EQ(m.Ticks(), start + 92);
-  // No tick was skipped on the way.
-  ASSERT_EQ(seen.size(), 92u);
-  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], start + i);
 }
 
 TEST(EmulatedClock, TickCountGoesBackToZeroAtMidnight) {
@@ -143,12 +144,52 @@ TEST(EmulatedClock, RetraceWaitEndsAtTheStartOfTheNextRetrace) {
   }
 }
 
-TEST(EmulatedClock, PollsOfDifferentKindsJumpToTheNearestEvent) {
+// The show's wait: the keyboard, then the tick count, back to back. Each
+// moment is read once by both; the clock then goes straight to the next key
+// or tick, and the poll of that kind sees it there.
+TEST(EmulatedClock, KeyboardAndTickPollsSeeEachChangeAtItsMoment) {
   emu::Config config;
   config.StartHundredths = 0;
   config.Keys.push_back({30'000'000, {'x', 45, false}});
   emu::Machine& m = emu::Boot(config);
-  // Retrace edges, the scripted key and the first tick, in time order.
+  const struct {
+    uint64_t at;
+    bool key;
+    LongWord ticks;
+  } moments[] = {
+      {0, false, 0}, {30'000'000, true, 0}, {TickMoment(1), true, 1}, {TickMoment(2), true, 2}};
+  for (const auto& moment : moments) {
+    SCOPED_TRACE(moment.at);
+    EXPECT_EQ(KeyWaiting(), moment.key);
+    EXPECT_EQ(m.Now(), moment.at);
+    EXPECT_EQ(BiosTickCount(), moment.ticks);
+    EXPECT_EQ(m.Now(), moment.at);
+  }
+
+  // A key typed at the current moment is seen by the next keyboard poll
+  // there; a non-poll operation in between makes the next poll read
+  // without moving as well.
+  ReadKeyChar();
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_EQ(BiosTickCount(), 2u);
+  m.QueueKey(emu::Keystroke{'y', 21, false});
+  EXPECT_TRUE(KeyWaiting());
+  EXPECT_EQ(m.Now(), TickMoment(2));
+  DisableInterrupts();
+  EXPECT_EQ(BiosTickCount(), 2u);
+  EXPECT_EQ(m.Now(), TickMoment(2));
+  EXPECT_FALSE(m.InterruptsEnabled());
+  EnableInterrupts();
+  EXPECT_TRUE(m.InterruptsEnabled());
+}
+
+// With the input status port in the loop, the retrace edges are moments to
+// stop at too; every kind of poll reads each moment once.
+TEST(EmulatedClock, LoopWithTheStatusPortStopsAtEveryRetraceEdge) {
+  emu::Config config;
+  config.StartHundredths = 0;
+  config.Keys.push_back({30'000'000, {'x', 45, false}});
+  emu::Machine& m = emu::Boot(config);
   const uint64_t expected[] = {0,
                                kRetrace,
                                kFrame,
@@ -160,23 +201,13 @@ TEST(EmulatedClock, PollsOfDifferentKindsJumpToTheNearestEvent) {
                                3 * kFrame + kRetrace,
                                TickMoment(1),
                                4 * kFrame};
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    SCOPED_TRACE(i);
-    if (i % 2 == 0) {
-      EXPECT_EQ(KeyWaiting(), expected[i] >= 30'000'000);
-    } else {
-      EXPECT_EQ(BiosTickCount(), expected[i] >= TickMoment(1) ? 1u : 0u);
-    }
-    EXPECT_EQ(m.Now(), expected[i]);
+  for (const uint64_t at : expected) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(KeyWaiting(), at >= 30'000'000);
+    EXPECT_EQ(BiosTickCount(), at >= TickMoment(1) ? 1u : 0u);
+    EXPECT_EQ(RetraceBit(), at % kFrame < kRetrace);
+    EXPECT_EQ(m.Now(), at);
   }
-  // A non-poll operation in between: the next poll reads without moving.
-  const uint64_t before = m.Now();
-  DisableInterrupts();
-  EXPECT_EQ(BiosTickCount(), 1u);
-  EXPECT_EQ(m.Now(), before);
-  EXPECT_FALSE(m.InterruptsEnabled());
-  EnableInterrupts();
-  EXPECT_TRUE(m.InterruptsEnabled());
 }
 
 TEST(EmulatedClock, BusyWaitCostsItsIterationsWithoutDrift) {
@@ -254,15 +285,24 @@ TEST(EmulatedClock, FramesAreReportedInOrderWithTheStateAtTheirEnd) {
   while (emu::Current().Frame() < 3) RetraceBit();
   FarAddress(FarPointer{0xA000, 0})[0] = 10;
   while (emu::Current().Frame() < 4) RetraceBit();
-  ASSERT_EQ(log.Frames.size(), 4u);
-  const bool changed[] = {true, false, false, true};
-  for (uint64_t k = 0; k < 4; ++k) {
+  // The program ends inside frame 4: that frame is reported as it stands
+  // at the end, and only once.
+  BusyWait(60000);
+  FarAddress(FarPointer{0xA000, 0})[0] = 11;
+  EXPECT_EQ(emu::CatchEnd([] { ProgramExit(0); }), 0);
+  ASSERT_EQ(log.Frames.size(), 5u);
+  const bool changed[] = {true, false, false, true, true};
+  const Byte pixel[] = {9, 9, 9, 10, 11};
+  for (uint64_t k = 0; k < 5; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(log.Frames[k].frame, k);
     EXPECT_EQ(log.Frames[k].changed, changed[k]);
-    EXPECT_EQ(log.Frames[k].nanos, (k + 1) * kFrame);
-    EXPECT_EQ(log.Frames[k].firstPixel, k < 3 ? 9 : 10);
+    EXPECT_EQ(log.Frames[k].nanos, k < 4 ? (k + 1) * kFrame : 4 * kFrame + 60'000);
+    EXPECT_EQ(log.Frames[k].firstPixel, pixel[k]);
   }
+  BusyWait(60000);
+  while (emu::Current().Frame() < 5) RetraceBit();
+  EXPECT_EQ(log.Frames.size(), 5u);
 }
 
 namespace {
@@ -299,4 +339,39 @@ TEST(EmulatedClock, ObserverSeesEveryMoveAndMayTypeKeys) {
   EXPECT_LT(m.Now(), emu::kNanosPerSecond + kFrame);
   EXPECT_TRUE(std::is_sorted(typist.Moves.begin(), typist.Moves.end()));
   EXPECT_EQ(typist.Moves.back(), m.Now());
+}
+
+namespace {
+
+// A front end whose window delivers a key while the machine reports the end
+// of frame 1.
+class FrameTypist : public emu::Observer {
+ public:
+  std::vector<uint64_t> Moves;
+  bool WantsFrames() const override { return true; }
+  void FrameEnded(const emu::Machine&, uint64_t frame, bool) override {
+    if (frame == 1) emu::Current().QueueKey(emu::Keystroke{'k', 37, false});
+  }
+  void ClockAdvanced(const emu::Machine& m) override { Moves.push_back(m.Now()); }
+};
+
+}  // namespace
+
+TEST(EmulatedClock, KeyTypedByAnObserverDuringAJumpIsSeenAtThatFrameEnd) {
+  FrameTypist typist;
+  emu::Config config;
+  config.StartHundredths = 0;
+  config.Watch = &typist;
+  emu::Machine& m = emu::Boot(config);
+  // The show's wait loop; alone it would jump to the first tick (54.9 ms).
+  while (!KeyWaiting()) BiosTickCount();
+  EXPECT_EQ(m.Now(), 2 * kFrame);
+  EXPECT_EQ(m.Ticks(), 0u);
+  // Without keys the loop goes from tick to tick, retrace edges passed by.
+  ReadKeyChar();
+  for (int i = 0; i < 3; ++i) {
+    KeyWaiting();
+    BiosTickCount();
+  }
+  EXPECT_EQ(typist.Moves, (std::vector<uint64_t>{2 * kFrame, TickMoment(1), TickMoment(2)}));
 }

@@ -219,6 +219,23 @@ class KinetraRun : public ::testing::Test {
     return image;
   }
 
+  // The frame files in `frames` by number.
+  std::map<long, fs::path> FrameFiles(const fs::path& frames) {
+    std::map<long, fs::path> files;
+    for (const auto& entry : fs::directory_iterator(frames)) {
+      files[std::stol(entry.path().filename().string().substr(6, 6))] = entry.path();
+    }
+    return files;
+  }
+
+  kinetra::IndexedImage ReadFrame(const fs::path& file) {
+    std::string png = ReadText(file);
+    kinetra::IndexedImage image;
+    std::string error;
+    EXPECT_TRUE(kinetra::DecodeIndexedPng(Bytes(png.begin(), png.end()), image, &error)) << error;
+    return image;
+  }
+
   fs::path dir_, show_;
 
  private:
@@ -358,6 +375,71 @@ TEST_F(KinetraRun, SlidesChangeAtTheTickTheirDisplayTimeGives) {
   }
 }
 
+// Slide 1 comes on at the second retrace (28.5 ms), its turn starts within
+// tick 0 and its 0.25 s end on tick 5, 0.2746 s after the start: the cut to
+// picture 2 happens there, inside frame 19 (0.2711 to 0.2854 s), and the
+// next turn starts at that very moment.
+TEST_F(KinetraRun, DirectCutOnTickFiveComesOnInFrameNineteen) {
+  const uint64_t tick5 = (5ULL * 65536 * 1'000'000'000 + 1193182 - 1) / 1193182;
+  std::vector<SlideSpec> slides = {Slide(1, 0.25), Slide(2, 10)};
+  slides[0].DirectChange = 1;
+  WriteShow(slides);
+  struct Case {
+    const char* what;
+    double until;
+  };
+  for (const Case c : {Case{"frame 19 ends before the run", 1.0},
+                       Case{"the run ends inside frame 19: its last frame", 0.28}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "frames");
+    kinetra::RunOptions options = Options(c.until);
+    options.FramesDir = dir_ / "frames";
+    Outcome run = Run(options);
+    EXPECT_EQ(run.Code, 124);
+    std::vector<Event> flags = run.All("flag");
+    ASSERT_GE(flags.size(), 3u);
+    EXPECT_EQ(flags[2].Tick() - flags[1].Tick(), 5);
+    EXPECT_EQ(flags[2].Str("t"), kinetra::FormatSeconds(tick5));
+
+    std::map<long, fs::path> files = FrameFiles(dir_ / "frames");
+    ASSERT_EQ(files.count(19), 1u) << "no frame 19";
+    EXPECT_TRUE(ReadFrame(files[19]).Pixels == TestPicture(2));
+    auto before = files.find(19);
+    ASSERT_NE(before, files.begin());
+    --before;
+    EXPECT_LE(before->first, 18);
+    EXPECT_TRUE(ReadFrame(before->second).Pixels == TestPicture(1)) << "frame " << before->first;
+    EXPECT_EQ(files.rbegin()->first, 19) << "nothing changed after frame 19";
+  }
+}
+
+// A key that enters the queue while the show waits is seen by the next
+// keyboard poll at that very moment: text mode is set then. The key's codes
+// are read once the text palette is back, which takes the starts of the next
+// two retraces.
+TEST_F(KinetraRun, KeyEndsTheShowAtTheMomentItArrives) {
+  constexpr uint64_t kFrame = 14'268'123;
+  WriteShow({Slide(1, 10), Slide(2, 10)});
+  for (const char* at : {"0.3", "0.7", "1.3"}) {
+    SCOPED_TRACE(at);
+    kinetra::RunOptions options = Options(5);
+    AddKey(options, std::string(at) + "=a");
+    Outcome run = Run(options);
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    uint64_t nanos = 0;
+    ASSERT_EQ(kinetra::ParseSeconds(at, nanos), "");
+    std::vector<Event> modes = run.All("mode");
+    ASSERT_GE(modes.size(), 2u);
+    EXPECT_EQ(modes[1].Int("bios"), 3);
+    EXPECT_EQ(modes[1].Str("t"), at);
+    EXPECT_EQ(modes[1].Tick() - run.Trace.front().Tick(),
+              static_cast<long>(nanos * 1193182 / (65536 * 1'000'000'000ULL)));
+    std::vector<Event> keys = run.All("key");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].Str("t"), kinetra::FormatSeconds((nanos / kFrame + 2) * kFrame));
+  }
+}
+
 TEST_F(KinetraRun, FadeMakesFortyThreePaletteLoads) {
   WriteShow({Slide(3, 10, 1, 0)});
   kinetra::RunOptions options = Options(4);
@@ -449,7 +531,7 @@ TEST_F(KinetraRun, DirectChangeKeepsThePalette) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir_ / "frames")) {
     long frame = std::stol(entry.path().filename().string().substr(6, 6));
-    if ((frame + 1) / 70.086 < slide3Ends && frame / 70.086 > flags[3].T()) {
+    if ((frame + 1) / 70.086 < slide3Ends && (frame + 1) / 70.086 > flags[3].T()) {
       files.push_back(entry.path());
     }
   }

@@ -189,6 +189,40 @@ TEST_F(ShowTest, KeyWaitingAtTheStartEndsTheShowAtTheFirstPollAndIsDrained) {
   EXPECT_LT(emu::Current().Seconds(), 1.0);
 }
 
+// A show never ends by itself; with neither a key nor a time limit, the
+// budget of platform operations ends it, as a time limit would.
+TEST_F(ShowTest, OperationBudgetEndsAnEndlessShow) {
+  MakeSlides(2);
+  for (kinetra::SlideSpec& slide : Slides) {
+    slide.DisplayTime = kinetra::DoubleToSixByteReal(30);
+    slide.EntryEffect = 3;  // a wipe: many delays
+  }
+  kinetra::WriteFileAtomically(Dir / "TALONIX.EXE", kinetra::BuildRootFile(Slides));
+  struct Case {
+    uint64_t budget;
+    std::vector<emu::ScriptedKey> keys;
+    int code;
+  };
+  for (const Case& c :
+       {Case{200'000, {}, emu::kTimedOutExitCode}, Case{200'000, {KeyAt(40, "x")}, 0},
+        Case{1'000, {KeyAt(40, "x")}, emu::kTimedOutExitCode}}) {
+    SCOPED_TRACE(testing::Message() << c.budget << " operations, " << c.keys.size() << " keys");
+    emu::Config config;
+    config.Directory = Dir;
+    config.Keys = c.keys;
+    config.MaxOperations = c.budget;
+    const emu::RunResult result = emu::Run(config);
+    EXPECT_EQ(result.ExitCode, c.code);
+    EXPECT_EQ(result.TimedOut, c.code == emu::kTimedOutExitCode);
+    if (c.code == emu::kTimedOutExitCode) {
+      EXPECT_EQ(emu::Current().Operations(), c.budget);
+    } else {
+      EXPECT_LT(emu::Current().Operations(), c.budget);
+    }
+    EXPECT_EQ(result.EndNanos, emu::Current().Now());
+  }
+}
+
 TEST_F(ShowTest, NormalEndWritesTheClosingNoticeOnACleanScreen) {
   MakeSlides(2);
   const emu::RunResult result = Run({KeyAt(1, "Esc")});

@@ -4,10 +4,14 @@
 // Virtual time counts nanoseconds from the start of a run. The clock moves
 // only when the program waits: BusyWait costs its iterations at the set
 // speed, a blocking key read waits for the next scripted key, and a program
-// that only polls (input status port, tick count, keyboard) has the clock
-// jump to the next moment at which a poll could see something new (a timer
-// tick, a retrace edge, a scripted key). A poll that follows any other kind
-// of operation reads the machine as it is, without moving the clock.
+// that only polls (input status port, tick count, keyboard) reads each
+// moment once with every kind of poll it makes, then has the clock jump to
+// the next moment at which one of those polls could see something new: a
+// timer tick or a scripted key, and a retrace edge only while it reads the
+// input status port. A change is thus seen at its own moment: a key by the
+// first keyboard poll at or after its time, a tick by the first tick poll.
+// A poll that follows any other kind of operation reads the machine as it
+// is, without moving the clock.
 #pragma once
 
 #include <cstdint>
@@ -70,14 +74,20 @@ class Observer {
   virtual void BusyWaited(const Machine&, Word /*iterations*/) {}
   // The clock has just moved forward to Now() (by a BusyWait, a poll's jump
   // or a wait for a key). A front end that paces the machine against real
-  // time sleeps here until real time catches up, and may queue keys.
+  // time sleeps here until real time catches up, and may queue keys. While
+  // the program polls only the keyboard and the tick count, the moves go
+  // from tick to tick (about 18.2 a second) and to scripted keys; retrace
+  // edges are stops only while it polls the input status port.
   virtual void ClockAdvanced(const Machine&) {}
   // The program ended (exit, error stop or Ctrl-Break) with this code.
   virtual void Exited(const Machine&, int /*code*/) {}
   // Called once per display frame that has ended, when WantsFrames() is
   // true, in frame order, with the video memory and DAC as they stood when
-  // the frame ended. `changed` tells whether either differs from the last
-  // frame reported.
+  // the frame ended (Now() is the frame's end). `changed` tells whether
+  // either differs from the last frame reported. When the program ends, once
+  // more for the frame then in progress, as it stands at the end (Now() is
+  // the end), before Exited. A key queued here during a poll's jump ends the
+  // jump at this frame's end, where the program's next keyboard poll sees it.
   virtual bool WantsFrames() const { return false; }
   virtual void FrameEnded(const Machine&, uint64_t /*frame*/, bool /*changed*/) {}
 };
@@ -94,13 +104,17 @@ struct Config {
   // with. Empty: leave the player's own field alone.
   std::string RootName;
   Observer* Watch = nullptr;
+  // A bound on the program's work: once it has made this many platform
+  // operations (every call into the machine counts), the next one ends the
+  // run as UntilNanos does (exit code 124, timed out). 0: no limit.
+  uint64_t MaxOperations = 0;
 };
 
 // Thrown through the player when the program ends; caught by Run. Tests that
 // call player procedures directly catch it themselves.
 struct ProgramEnded {
   int Code;
-  bool TimedOut;  // the run reached Config::UntilNanos
+  bool TimedOut;  // the run reached Config::UntilNanos or Config::MaxOperations
 };
 
 constexpr int kTimedOutExitCode = 124;
@@ -121,6 +135,7 @@ class Machine {
   LongWord Ticks() const;  // the tick count at 0040:006C now
   uint64_t Frame() const;  // the display frame now (frame 0 starts at 0)
   bool InRetrace() const;
+  uint64_t Operations() const;  // platform operations the program has made
 
   // Machine state.
   const Byte* Memory(FarPointer where) const;  // 1 MB address space

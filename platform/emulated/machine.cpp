@@ -36,6 +36,7 @@ MachineState& Of(Machine& machine) { return static_cast<MachineState&>(machine);
 
 MachineState::MachineState(const Config& config) : Setup(config), Ram(new Byte[kAddressSpace]()) {
   RamBase = Ram.get();
+  if (Setup.MaxOperations != 0) OpsLimit = Setup.MaxOperations;
   std::stable_sort(
       Setup.Keys.begin(), Setup.Keys.end(),
       [](const ScriptedKey& a, const ScriptedKey& b) { return a.AtNanos < b.AtNanos; });
@@ -62,23 +63,30 @@ MachineState::~MachineState() {
   }
 }
 
-uint64_t MachineState::NextEventAfter(uint64_t nanos) const {
+uint64_t MachineState::NextEventAfter(uint64_t nanos, bool retrace) const {
   uint64_t next = nanos == NowNanos ? NextTickNanos : TickMoment(TicksSinceStart(nanos) + 1);
-  const uint64_t frameStart = nanos / kFrameNanosExact * kFrameNanosExact;
-  const uint64_t retraceEnd = frameStart + kRetraceNanosExact;
-  next = std::min(next, nanos < retraceEnd ? retraceEnd : frameStart + kFrameNanosExact);
+  if (retrace) {
+    const uint64_t frameStart = nanos / kFrameNanosExact * kFrameNanosExact;
+    const uint64_t retraceEnd = frameStart + kRetraceNanosExact;
+    next = std::min(next, nanos < retraceEnd ? retraceEnd : frameStart + kFrameNanosExact);
+  }
   next = std::min(next, NextKeyNanos);
   if (Setup.UntilNanos && *Setup.UntilNanos > nanos) next = std::min(next, *Setup.UntilNanos);
   return std::max(next, nanos + 1);
 }
 
-void MachineState::AdvanceTo(uint64_t nanos) {
+void MachineState::AdvanceTo(uint64_t nanos, bool untilTyped) {
   if (nanos <= NowNanos) return;
-  const bool passesEnd = Setup.UntilNanos && nanos > *Setup.UntilNanos;
-  const uint64_t target = passesEnd ? std::max(NowNanos, *Setup.UntilNanos) : nanos;
+  bool passesEnd = Setup.UntilNanos && nanos > *Setup.UntilNanos;
+  uint64_t target = passesEnd ? std::max(NowNanos, *Setup.UntilNanos) : nanos;
   if (target > NowNanos) {
-    ReportFramesUntil(target);
+    const uint64_t reached = ReportFramesUntil(target, untilTyped);
+    if (reached < target) {
+      target = reached;
+      passesEnd = false;
+    }
     NowNanos = target;
+    SeenNow = 0;
     DeliverKeysUntil(target);
     if (target >= NextTickNanos) UpdateTicks();
     if (Observer* watch = Watch()) watch->ClockAdvanced(*this);
@@ -86,22 +94,16 @@ void MachineState::AdvanceTo(uint64_t nanos) {
   if (passesEnd) End(kTimedOutExitCode, true);
 }
 
-void MachineState::Poll() {
-  if (LastWasPoll) AdvanceTo(NextEventAfter(NowNanos));
-  LastWasPoll = true;
+// Every kind of poll in the loop has read this moment: on to the next one
+// at which a poll of those kinds could read something new. Retrace edges
+// count only while the loop reads the input status port; a loop over the
+// keyboard and the tick count goes from tick to tick (and key).
+void MachineState::Jump() {
+  AdvanceTo(NextEventAfter(NowNanos, (PolledKinds & PollRetrace) != 0), Watch() != nullptr);
 }
 
-void MachineState::ReportFramesUntil(uint64_t nanos) {
-  if (nanos < NextFrameEnd) return;
-  const uint64_t ended = nanos / kFrameNanosExact;  // frames 0..ended-1 are over
-  NextFrameEnd = (ended + 1) * kFrameNanosExact;
-  Observer* watch = Watch();
-  if (watch == nullptr || !watch->WantsFrames()) {
-    FramesReported = ended;
-    return;
-  }
-  // Video memory (graphics window and text cells), the DAC and the mode, as
-  // they stand now: the state at every frame end up to `nanos`.
+bool MachineState::DisplayChanged() {
+  // Video memory (graphics window and text cells), the DAC and the mode.
   const struct {
     const Byte* Data;
     size_t Size;
@@ -120,14 +122,45 @@ void MachineState::ReportFramesUntil(uint64_t nanos) {
     offset += part.Size;
   }
   HaveSnapshot = true;
+  return changed;
+}
+
+uint64_t MachineState::ReportFramesUntil(uint64_t nanos, bool untilTyped) {
+  if (nanos < NextFrameEnd) return nanos;
+  const uint64_t ended = nanos / kFrameNanosExact;  // frames 0..ended-1 are over
+  NextFrameEnd = (ended + 1) * kFrameNanosExact;
+  Observer* watch = Watch();
+  if (watch == nullptr || !watch->WantsFrames()) {
+    FramesReported = ended;
+    return nanos;
+  }
+  // The display as it stands now is its state at every frame end up to
+  // `nanos`: nothing changes it while the clock moves.
+  bool changed = DisplayChanged();
   const uint64_t now = NowNanos;
+  const uint64_t typed = KeysTyped;
   for (uint64_t frame = FramesReported; frame < ended; ++frame) {
     NowNanos = (frame + 1) * kFrameNanosExact;
     FramesReported = frame + 1;
     watch->FrameEnded(*this, frame, changed);
     changed = false;
+    if (untilTyped && KeysTyped != typed) {
+      NextFrameEnd = (frame + 2) * kFrameNanosExact;
+      nanos = NowNanos;
+      break;
+    }
   }
   NowNanos = now;
+  return nanos;
+}
+
+void MachineState::ReportLastFrame() {
+  Observer* watch = Watch();
+  const uint64_t frame = NowNanos / kFrameNanosExact;
+  if (watch == nullptr || !watch->WantsFrames() || frame < FramesReported) return;
+  const bool changed = DisplayChanged();
+  FramesReported = frame + 1;
+  watch->FrameEnded(*this, frame, changed);
 }
 
 void MachineState::DeliverKeysUntil(uint64_t nanos) {
@@ -155,11 +188,14 @@ void MachineState::End(int code, bool timedOut) {
     if (file.Fd >= 0) ::close(file.Fd);
     file = OpenFile{};
   }
+  ReportLastFrame();
   if (Observer* watch = Watch()) watch->Exited(*this, code);
   throw ProgramEnded{code, timedOut};
 }
 
 void MachineState::Type(const Keystroke& key) {
+  ++KeysTyped;
+  SeenNow &= ~PollKeyboard;
   if (Queue.size() < kKeyQueueRoom) {
     Keystroke stored = key;
     if (key.CtrlBreak) stored.Char = stored.Scan = 0;
@@ -185,6 +221,7 @@ double Machine::Seconds() const {
 LongWord Machine::Ticks() const { return Of(*this).TickCount(); }
 uint64_t Machine::Frame() const { return Now() / kFrameNanosExact; }
 bool Machine::InRetrace() const { return Now() % kFrameNanosExact < kRetraceNanosExact; }
+uint64_t Machine::Operations() const { return Of(*this).OpsMade; }
 
 const Byte* Machine::Memory(FarPointer where) const {
   return Of(*this).At(uint32_t{where.Segment} * 16 + where.Offset);

@@ -46,6 +46,15 @@ constexpr size_t kKeyQueueRoom = 15;  // the BIOS buffer holds 15 keystrokes
 constexpr size_t kMaxOpenFiles = 15;
 constexpr Word kFirstHandle = 5;  // 0..4 are the standard DOS handles
 
+// The kinds of poll: each reads its own part of the machine, which changes
+// at its own moments (a key entering the queue, a timer tick, a retrace
+// edge).
+enum PollKind : uint8_t {
+  PollKeyboard = 1,  // KeyWaiting
+  PollTicks = 2,     // BiosTickCount
+  PollRetrace = 4,   // the input status port 3DAh
+};
+
 struct OpenFile {
   int Fd = -1;
   uint32_t Position = 0;
@@ -59,7 +68,13 @@ class MachineState : public Machine {
   Config Setup;
   uint64_t NowNanos = 0;
   LongWord StartTicks = 0;
-  bool LastWasPoll = false;
+  // The kinds of poll that have read the machine as it stands now, and the
+  // kinds polled since the last operation of any other sort.
+  uint8_t SeenNow = 0;
+  uint8_t PolledKinds = 0;
+  // Platform operations the program has made, and how many it may make.
+  uint64_t OpsMade = 0;
+  uint64_t OpsLimit = UINT64_MAX;
 
   std::unique_ptr<Byte[]> Ram;  // the 1 MB address space
   Byte* RamBase = nullptr;
@@ -85,6 +100,7 @@ class MachineState : public Machine {
   uint64_t NextKeyNanos = UINT64_MAX;  // when the next scripted key comes
   bool ScanPending = false;
   Byte PendingScan = 0;
+  uint64_t KeysTyped = 0;  // keystrokes that ever reached Type
 
   // The heap for Allocate: linear addresses.
   uint32_t HeapNext = 0;
@@ -114,14 +130,36 @@ class MachineState : public Machine {
 
   // The clock.
   LongWord TickCount() const { return CurrentTicks; }
-  uint64_t NextEventAfter(uint64_t nanos) const;
+  // The next moment after `nanos` at which anything changes: a tick, a
+  // scripted key, a retrace edge (when `retrace`) or the end of the run.
+  uint64_t NextEventAfter(uint64_t nanos, bool retrace = true) const;
   // Moves the clock forward to `nanos` (ends the run when that passes
   // UntilNanos), reporting frames and delivering scripted keys on the way.
-  void AdvanceTo(uint64_t nanos);
-  // A platform operation that is not a poll.
-  void Operation() { LastWasPoll = false; }
-  // A poll: after another poll, the clock first jumps to the next event.
-  void Poll();
+  // `untilTyped`: stops early at the end of a frame during whose report an
+  // observer typed a key, so that the key is seen at that moment.
+  void AdvanceTo(uint64_t nanos, bool untilTyped = false);
+  // Counts a call into the machine; the run ends once the budget is spent.
+  void Count() {
+    if (OpsMade >= OpsLimit) [[unlikely]]
+      End(kTimedOutExitCode, true);
+    ++OpsMade;
+  }
+  // A platform operation that is not a poll: it may change what any poll
+  // reads, so the next polls read the machine as it is.
+  void Operation() {
+    Count();
+    SeenNow = 0;
+    PolledKinds = 0;
+  }
+  // A poll of one kind. When that kind has already read the machine as it
+  // stands now, every poll of the loop has seen this moment, and the clock
+  // first moves on to the next moment at which a poll could see a change.
+  void Poll(PollKind kind) {
+    Count();
+    PolledKinds |= kind;
+    if ((SeenNow & kind) != 0) Jump();
+    SeenNow |= kind;
+  }
 
   // Program end: reports and throws ProgramEnded.
   [[noreturn]] void End(int code, bool timedOut = false);
@@ -141,7 +179,14 @@ class MachineState : public Machine {
   void LoadTextDac();
 
  private:
-  void ReportFramesUntil(uint64_t nanos);
+  void Jump();
+  // Reports the frames that end up to `nanos`; returns the moment reached,
+  // earlier than `nanos` when `untilTyped` and an observer typed a key.
+  uint64_t ReportFramesUntil(uint64_t nanos, bool untilTyped);
+  // At the program's end: the frame then in progress, as it stands.
+  void ReportLastFrame();
+  // Compares the display with the last frame reported; keeps the new state.
+  bool DisplayChanged();
   void DeliverKeysUntil(uint64_t nanos);
   void UpdateTicks();
 };

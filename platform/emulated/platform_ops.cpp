@@ -136,7 +136,7 @@ void BiosSetVideoMode(Byte mode) {
 
 LongWord BiosTickCount() {
   MachineState& m = State();
-  m.Poll();
+  m.Poll(emu::PollTicks);
   return m.TickCount();
 }
 
@@ -184,7 +184,7 @@ Byte PortRead(Word port) {
   Byte value = 0xFF;
   switch (port) {
     case InputStatusPort:
-      m.Poll();
+      m.Poll(emu::PollRetrace);
       value = m.InRetrace() ? VerticalRetraceBit : 0;
       break;
     case DacDataPort:
@@ -265,7 +265,7 @@ void ConsoleSetTextColour(Byte colour) {
 
 bool KeyWaiting() {
   MachineState& m = State();
-  m.Poll();
+  m.Poll(emu::PollKeyboard);
   return !m.Queue.empty() || m.ScanPending;
 }
 
@@ -279,11 +279,12 @@ Byte ReadKeyChar() {
   } else {
     // Waits for the next scripted key, or until the run ends. An observer
     // may type keys as the clock moves, so with one the clock goes from
-    // event to event; with none, and neither a key nor an end ahead, nothing
-    // could ever come and the run ends at once.
+    // event to event, and stops where a key was typed; with none, and
+    // neither a key nor an end ahead, nothing could ever come and the run
+    // ends at once.
     while (m.Queue.empty()) {
       if (m.Watch() != nullptr) {
-        m.AdvanceTo(m.NextEventAfter(m.NowNanos));
+        m.AdvanceTo(m.NextEventAfter(m.NowNanos), true);
       } else if (m.NextScripted < m.Setup.Keys.size()) {
         m.AdvanceTo(m.Setup.Keys[m.NextScripted].AtNanos);
       } else if (m.Setup.UntilNanos) {
