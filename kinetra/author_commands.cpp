@@ -1,8 +1,6 @@
 // kinetra build, info, extract and template.
 #include "kinetra/author_commands.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "kinetra/author_rootfile.h"
 #include "kinetra/dos_player.h"
 #include "kinetra/library_writer.h"
+#include "kinetra/output_file.h"
 
 namespace kinetra {
 
@@ -23,65 +22,25 @@ namespace {
 // name that begins with "ZZZ".
 constexpr const char* kTemplateRootName = "ZZZTEMPLATE";
 
-// Files that appear together or not at all: each is written in full to a
-// temporary beside its final name, and only when all are written are they
-// renamed into place. Temporaries left uncommitted are removed.
+// The output of one command: its files replace what is there together or
+// not at all, and a folder it created is gone again when it fails.
 class StagedFiles {
  public:
-  ~StagedFiles() {
-    for (const Staged& s : staged_) {
-      std::error_code ignored;
-      fs::remove(s.Temporary, ignored);
-    }
+  void MakeFolder(const fs::path& folder) {
+    if (!files_.MakeFolder(folder)) throw AuthorError(files_.Error());
   }
-
   void Add(const fs::path& final, const Bytes& bytes, bool executable) {
-    std::error_code ignored;
-    if (fs::is_directory(final, ignored)) {
-      throw AuthorError(final.string() + ": is a folder; cannot write a file there");
-    }
-    fs::path temporary = final.parent_path() / ("." + final.filename().string() + ".kinetra-" +
-                                                std::to_string(::getpid()));
-    staged_.push_back({final, temporary});
-    try {
-      WriteFileAtomically(temporary, bytes);
-    } catch (const std::exception& e) {
-      throw AuthorError(e.what());
-    }
-    if (executable) {
-      std::error_code error;
-      fs::permissions(temporary,
-                      fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                      fs::perm_options::add, error);
-      if (error)
-        throw AuthorError(final.string() + ": cannot make it executable: " + error.message());
+    if (!files_.Add(final, bytes.data(), bytes.size(), executable)) {
+      throw AuthorError(files_.Error());
     }
   }
-
   void Commit() {
-    for (const Staged& s : staged_) {
-      std::error_code error;
-      fs::rename(s.Temporary, s.Final, error);
-      if (error) throw AuthorError(s.Final.string() + ": cannot write: " + error.message());
-    }
-    staged_.clear();
+    if (!files_.Commit()) throw AuthorError(files_.Error());
   }
 
  private:
-  struct Staged {
-    fs::path Final, Temporary;
-  };
-  std::vector<Staged> staged_;
+  OutputFiles files_;
 };
-
-void MakeDirectory(const fs::path& dir) {
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error || !fs::is_directory(dir)) {
-    throw AuthorError(dir.string() + ": cannot create the folder" +
-                      (error ? ": " + error.message() : std::string()));
-  }
-}
 
 void PrintWarnings(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings) std::cerr << "kinetra: warning: " << w << "\n";
@@ -113,10 +72,9 @@ void Run(Work work) {
 
 fs::path FindPlayer(const fs::path& given) {
   if (!given.empty()) {
-    if (!fs::is_regular_file(given)) {
-      throw AuthorError(given.string() + ": no such player file");
-    }
-    return given;
+    std::error_code error;
+    if (!fs::exists(given, error)) throw AuthorError(given.string() + ": no such player file");
+    return given;  // ReadWholeFile refuses what is not a regular file
   }
   std::vector<fs::path> candidates;
   std::error_code error;
@@ -154,12 +112,12 @@ BuildResult BuildShow(const fs::path& manifestFile, const fs::path& outputDir,
         WithRootName(ReadWholeFile(playerFile, 256u << 20), manifest.Name, playerFile.string());
   }
 
-  MakeDirectory(outputDir);
   BuildResult result;
   result.RootFile = outputDir / (manifest.Name + ".exe");
   result.SlideCount = slides.size();
   result.RootFileSize = root.size();
   StagedFiles files;
+  files.MakeFolder(outputDir);
   files.Add(result.RootFile, root, false);
   if (!rootOnly) {
     result.Player = outputDir / manifest.Name;
@@ -188,7 +146,7 @@ void ExtractShow(const fs::path& rootFile, const fs::path& outputDir,
   const std::string showName = CheckShowName(stem, why).value_or("SHOW");
 
   StagedFiles files;
-  MakeDirectory(outputDir);
+  files.MakeFolder(outputDir);
   std::vector<ManifestEntry> entries;
   const auto plain = [&](const std::string& text, int slide, const char* field) {
     std::string out;
@@ -252,8 +210,8 @@ void WriteTemplate(const fs::path& output, const fs::path& player) {
     copy =
         WithRootName(ReadWholeFile(playerFile, 256u << 20), kTemplateRootName, playerFile.string());
   }
-  if (output.has_parent_path()) MakeDirectory(output.parent_path());
   StagedFiles files;
+  if (output.has_parent_path()) files.MakeFolder(output.parent_path());
   files.Add(output, copy, true);
   files.Commit();
 }

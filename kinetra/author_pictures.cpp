@@ -3,15 +3,17 @@
 // quantised with libimagequant.
 #include "kinetra/author_pictures.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <libimagequant.h>
 #include <spng.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 
@@ -467,22 +469,41 @@ uint8_t To6Bit(uint8_t component8) { return static_cast<uint8_t>((component8 * 6
 uint8_t To8Bit(uint8_t component6) { return WidenDacComponent(std::min<uint8_t>(component6, 63)); }
 
 Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit) {
-  std::error_code error;
-  if (std::filesystem::is_directory(file, error)) {
-    throw AuthorError(file.string() + ": is a directory");
+  const std::string name = file.string();
+  // Opened without waiting: a named pipe would otherwise hold the open until
+  // something writes to it, and a device may never end. What it is comes
+  // from the open descriptor, so nothing can be swapped in between.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw AuthorError(name + ": cannot open (" + std::strerror(errno) + ")");
+  struct Closer {
+    int Fd;
+    ~Closer() { ::close(Fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw AuthorError(name + ": cannot read (" + std::strerror(errno) + ")");
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw AuthorError(file.string() + ": cannot open (" + std::strerror(errno) + ")");
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) throw AuthorError(file.string() + ": cannot read");
-  if (static_cast<uint64_t>(size) > limit) {
-    throw AuthorError(file.string() + ": file is too large (" + std::to_string(size) + " bytes)");
+  if (S_ISDIR(info.st_mode)) throw AuthorError(name + ": is a directory");
+  if (!S_ISREG(info.st_mode)) {
+    const char* kind = S_ISFIFO(info.st_mode)   ? "a named pipe"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                                                : "a device";
+    throw AuthorError(name + ": not a regular file (" + kind + "); cannot read it");
   }
-  in.seekg(0);
-  Bytes contents(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(contents.data()), size);
-  if (!in) throw AuthorError(file.string() + ": cannot read");
+  if (static_cast<uint64_t>(info.st_size) > limit) {
+    throw AuthorError(name + ": file is too large (" + std::to_string(info.st_size) + " bytes)");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  Bytes contents(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t got = ::read(fd, contents.data() + done, contents.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw AuthorError(name + ": cannot read (" + std::strerror(errno) + ")");
+    if (got == 0) break;  // the file became shorter meanwhile
+    done += static_cast<size_t>(got);
+  }
+  contents.resize(done);
   return contents;
 }
 

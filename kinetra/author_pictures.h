@@ -59,7 +59,8 @@ SlidePicture DecodePictureFile(const Bytes& contents, const std::string& name,
 // components widened to 8 bits.
 Bytes EncodeIndexedPng(const Bytes& pixels, const Palette6& palette);
 
-// The whole file, or AuthorError naming it. Refuses files above `limit`.
+// The whole file, or AuthorError naming it. Refuses files above `limit` and
+// anything but a regular file (a named pipe, a device), without waiting on it.
 Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit = 64u << 20);
 
 }  // namespace kinetra

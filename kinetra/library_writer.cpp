@@ -1,15 +1,13 @@
 // The library writer: builds root files in the layout the player reads.
 #include "kinetra/library_writer.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
-#include <system_error>
+#include <string_view>
+
+#include "kinetra/output_file.h"
 
 namespace kinetra {
 
@@ -150,27 +148,9 @@ Bytes BuildRootFile(const std::vector<SlideSpec>& slides, const Bytes& player) {
 }
 
 void WriteFileAtomically(const std::filesystem::path& path, const Bytes& bytes) {
-  static std::atomic<unsigned> serial{0};
-  std::filesystem::path temporary = path;
-  temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-  const auto fail = [&](const std::string& what) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw std::runtime_error("cannot write " + path.string() + ": " + what);
-  };
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) fail("cannot create " + temporary.string());
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    file.flush();
-    if (!file) fail("write failed");
-    file.close();
-    if (file.fail()) fail("close failed");
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) fail(error.message());
+  const std::string error = WriteWholeFile(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!error.empty()) throw std::runtime_error(error);
 }
 
 }  // namespace kinetra

@@ -15,10 +15,10 @@ namespace kinetra {
 using Bytes = std::vector<uint8_t>;
 
 struct SlideSpec {
-  Bytes Picture = Bytes(PictureSize, 0);  // 64000 palette indices
-  std::array<uint8_t, 768> Palette{};      // components 0..63
-  std::string Name;                        // up to 8 characters
-  std::string Description;                 // up to 25 characters
+  Bytes Picture = Bytes(PictureSize, 0);           // 64000 palette indices
+  std::array<uint8_t, 768> Palette{};              // components 0..63
+  std::string Name;                                // up to 8 characters
+  std::string Description;                         // up to 25 characters
   SixByteReal DisplayTime{{0x82, 0, 0, 0, 0, 0}};  // 2.0 seconds
   int16_t EntryEffect = 0;
   int16_t ExitEffect = 0;
@@ -44,8 +44,8 @@ Bytes EncodeBlock(const Bytes& picture);
 // bad input (sizes, text lengths).
 Bytes BuildRootFile(const std::vector<SlideSpec>& slides, const Bytes& player = {});
 
-// Writes `bytes` to `path` atomically: a temporary file in the same
-// directory, then a rename. Throws std::runtime_error naming the file.
+// Writes `bytes` to `path` atomically (see output_file.h). Throws
+// std::runtime_error naming the file and the reason.
 void WriteFileAtomically(const std::filesystem::path& path, const Bytes& bytes);
 
 }  // namespace kinetra

@@ -1,5 +1,9 @@
-// Files that appear whole or not at all: the text is written to a temporary
-// file beside the target and renamed over it when complete.
+// Files that kinetra writes appear whole or not at all. Each is written to a
+// temporary file beside its target, under a name no one can guess, created
+// only if nothing is there yet (so never through a link someone planted in
+// the output folder), given its permissions on the open descriptor, flushed
+// to the disk and renamed over the target when complete. Messages name the
+// target file and the system's reason, never the temporary.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kinetra {
 
@@ -17,20 +22,31 @@ class AtomicOutputFile {
   AtomicOutputFile(const AtomicOutputFile&) = delete;
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
 
-  // Creates the temporary file. False, with Error() set, when it cannot.
-  bool Open(const std::filesystem::path& target);
+  // Creates the temporary file, readable and writable by all that the umask
+  // lets through, and executable too when `executable`. False, with Error()
+  // set, when it cannot.
+  bool Open(const std::filesystem::path& target, bool executable = false);
   bool IsOpen() const { return file_ != nullptr; }
   void Write(std::string_view text);
   void Write(const void* data, size_t size);
-  // Flushes, closes and renames the file into place. False, with Error()
-  // set, when any write or the rename failed; the target is then untouched.
+  // Flushes the file to the disk, closes it and renames it into place.
+  // False, with Error() set, when any write or the rename failed; the target
+  // is then untouched and the temporary gone.
   bool Commit();
+  // Flushes and closes the file but leaves it under its temporary name, for
+  // a caller that renames several files together. False, with Error() set,
+  // on failure (the temporary is then gone).
+  bool Finish();
   void Discard();
-  // "<file>: <problem>" after a failure, else empty.
+  // "<target>: cannot write: <reason>" after a failure, else empty.
   const std::string& Error() const { return error_; }
+  const std::filesystem::path& Target() const { return target_; }
+  const std::filesystem::path& Temporary() const { return temporary_; }
+  // Forgets the finished temporary without removing it: its new owner does.
+  void Release() { temporary_.clear(); }
 
  private:
-  void Fail(const std::string& problem);
+  void Fail(const std::string& reason);
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
@@ -38,7 +54,51 @@ class AtomicOutputFile {
   std::string error_;
 };
 
-// Writes a whole file atomically; "<file>: <problem>" on failure, else empty.
-std::string WriteWholeFile(const std::filesystem::path& target, std::string_view contents);
+// Writes a whole file atomically; "<target>: cannot write: <reason>" on
+// failure, else empty.
+std::string WriteWholeFile(const std::filesystem::path& target, std::string_view contents,
+                           bool executable = false);
+
+// Several files that replace their targets together or not at all, in
+// folders that are removed again when the files never arrive. Each file is
+// written in full by Add; Commit renames them all into place, and when one
+// rename fails it puts back the files it has replaced already (kept under
+// hard links, or moved aside where the file system has none), so the
+// targets are as they were before. Until Commit succeeds, the destructor
+// removes the temporaries and every folder MakeFolder created that is still
+// empty.
+class OutputFiles {
+ public:
+  OutputFiles() = default;
+  ~OutputFiles();
+  OutputFiles(const OutputFiles&) = delete;
+  OutputFiles& operator=(const OutputFiles&) = delete;
+
+  // Creates `folder` and its missing parents. False, with Error() set, when
+  // it cannot or something other than a folder is there.
+  bool MakeFolder(const std::filesystem::path& folder);
+  // Writes `size` bytes as the coming contents of `target`. False, with
+  // Error() set, when it cannot; a folder at `target` is refused.
+  bool Add(const std::filesystem::path& target, const void* data, size_t size,
+           bool executable = false);
+  bool Commit();
+  // "<file>: <problem>" after a failure, else empty.
+  const std::string& Error() const { return error_; }
+
+ private:
+  struct Staged {
+    std::filesystem::path Target, Temporary, Backup;
+    bool MovedAside = false;  // the old target lives on under Backup only
+    bool RenamedIn = false;
+  };
+  bool Fail(const std::string& problem);
+  bool KeepPresent(Staged& s);
+  void RollBack();
+
+  std::vector<Staged> staged_;
+  std::vector<std::filesystem::path> createdFolders_;  // outermost first
+  bool committed_ = false;
+  std::string error_;
+};
 
 }  // namespace kinetra

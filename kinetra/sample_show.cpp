@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <system_error>
 
 #include "kinetra/dos_player.h"
+#include "kinetra/output_file.h"
 
 namespace kinetra {
 namespace {
@@ -168,17 +168,16 @@ std::vector<SlideSpec> SampleSlides() {
 }
 
 std::string WriteSampleShow(const std::filesystem::path& directory, const std::string& name) {
-  std::error_code code;
-  std::filesystem::create_directories(directory, code);
-  if (code) return directory.string() + ": " + code.message();
-  std::filesystem::path path = directory / (name + ".EXE");
+  Bytes root;
   try {
-    WriteFileAtomically(path, BuildRootFile(SampleSlides(), DosPlayerPart(name)));
+    root = BuildRootFile(SampleSlides(), DosPlayerPart(name));
   } catch (const std::exception& e) {
-    std::string message = e.what();
-    // The writer's messages name the file already where it is about the file.
-    if (message.find(path.string()) == std::string::npos) message = path.string() + ": " + message;
-    return message;
+    return (directory / (name + ".EXE")).string() + ": " + e.what();
+  }
+  OutputFiles files;
+  if (!files.MakeFolder(directory) ||
+      !files.Add(directory / (name + ".EXE"), root.data(), root.size()) || !files.Commit()) {
+    return files.Error();
   }
   return {};
 }

@@ -4,19 +4,25 @@
 #include "kinetra/author_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
 #include "kinetra/dos_player.h"
 #include "kinetra/library_writer.h"
+#include "kinetra/output_file.h"
+#include "kinetra/sample_show.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
 
@@ -461,6 +467,223 @@ TEST_F(AuthorCommands, BuiltShowPlaysOnTheEmulatedPc) {
   EXPECT_EQ(machine.BiosMode(), 0x13);
   EXPECT_EQ(std::memcmp(machine.VideoMemory(), Stripes().data(), PictureSize), 0);
   EXPECT_EQ(std::memcmp(machine.Dac(), Ramp(3).data(), 768), 0);
+}
+
+// Another user who may write to the output folder plants symbolic links,
+// pointing at a file of the user's, under names a temporary could take if
+// it were predictable (".F.kinetra-PID" and "F.tmp-PID-N", N counting the
+// process's writes). No writer may write through them, make that file
+// executable, or rename a link into place.
+TEST_F(AuthorCommands, PlantedLinksAreNeverWrittenThrough) {
+  Picture("a.png", Flat(1), Ramp(0));
+  const fs::path manifest = Manifest("name = \"T\"\n[[slide]]\npicture = \"a.png\"\n");
+  Build(manifest, dir_ / "built");
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "precious";
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string pid = std::to_string(::getpid());
+  const auto plant = [&](const fs::path& folder, const std::vector<std::string>& names) {
+    fs::create_directories(folder);
+    for (const std::string& name : names) {
+      for (int n = 0; n < 64; ++n) {
+        const std::string tail = ".tmp-" + pid + "-" + std::to_string(n);
+        fs::create_symlink(victim, folder / (name + tail));
+        fs::create_symlink(victim, folder / ("." + name + ".kinetra-" + pid + tail));
+      }
+    }
+  };
+  const std::string root = (dir_ / "built" / "T.exe").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> outputs;
+    std::function<void(const fs::path&)> write;
+  } cases[] = {
+      {"build",
+       {"T.exe", "T"},
+       [&](const fs::path& out) {
+         EXPECT_EQ(Cli({"build", manifest.string(), "-o", out.string(), "--player",
+                        (dir_ / "player").string()}),
+                   0);
+       }},
+      {"extract",
+       {"slide01.png", "show.toml"},
+       [&](const fs::path& out) {
+         EXPECT_EQ(Cli({"extract", root, out.string()}), 0);
+       }},
+      {"template",
+       {"TEMPLATE"},
+       [&](const fs::path& out) {
+         EXPECT_EQ(Cli({"template", "-o", (out / "TEMPLATE").string()}), 0);
+       }},
+      {"sample",
+       {"TALONIX.EXE"},
+       [&](const fs::path& out) { EXPECT_EQ(kinetra::WriteSampleShow(out), ""); }},
+      {"library writer",
+       {"W.EXE"},
+       [&](const fs::path& out) { kinetra::WriteFileAtomically(out / "W.EXE", Bytes(100, 1)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = dir_ / (std::string("out-") + c.what);
+    plant(out, c.outputs);
+    c.write(out);
+    std::ifstream in(victim);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "precious")
+        << "written through a link";
+    EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::string& name : c.outputs) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / name))) << name;
+    }
+  }
+}
+
+// Named pipes block open() until something writes to them, and a device
+// never ends: each is refused by name at once, wherever a file is read.
+TEST_F(AuthorCommands, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  const std::string pipe = (dir_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  Picture("a.png", Flat(1), Ramp(0));
+  const std::string good = Manifest("name = \"G\"\n[[slide]]\npicture = \"a.png\"\n").string();
+  const std::string toPipe = Manifest("name = \"P\"\n[[slide]]\npicture = \"pipe\"\n", "p.toml");
+  const std::string toDevice =
+      Manifest("name = \"D\"\n[[slide]]\npicture = \"/dev/null\"\n", "d.toml");
+  const std::string out = (dir_ / "out").string();
+  const std::string player = (dir_ / "player").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string file;
+    const char* kind;
+  } cases[] = {
+      {"info", {"info", pipe}, pipe, "a named pipe"},
+      {"extract", {"extract", pipe, out}, pipe, "a named pipe"},
+      {"manifest", {"build", pipe, "-o", out, "--player", player}, pipe, "a named pipe"},
+      {"picture", {"build", toPipe, "-o", out, "--player", player}, pipe, "a named pipe"},
+      {"device picture",
+       {"build", toDevice, "-o", out, "--player", player},
+       "/dev/null",
+       "a device"},
+      {"player", {"build", good, "-o", out, "--player", pipe}, pipe, "a named pipe"},
+      {"template player", {"template", "-o", out + "/T", "--player", pipe}, pipe, "a named pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string output;
+    EXPECT_EQ(Cli(c.args, &output), 1);
+    EXPECT_NE(output.find(c.file + ": not a regular file (" + c.kind + ")"), std::string::npos)
+        << output;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// A pair is replaced whole: when a rename fails half-way, the files already
+// replaced are put back, whether or not there were files before.
+TEST_F(AuthorCommands, PairIsReplacedAllOrNothing) {
+  for (const bool showThere : {true, false}) {
+    SCOPED_TRACE(showThere ? "replacing a show" : "a new show");
+    const fs::path out = dir_ / (showThere ? "old" : "new");
+    fs::create_directories(out);
+    if (showThere) {
+      WriteBytes(out / "T.exe", Bytes{1, 2, 3});
+      WriteBytes(out / "T", Bytes{4, 5});
+    }
+    {
+      kinetra::OutputFiles files;
+      const Bytes root(20000, 7), player(5000, 8);
+      ASSERT_TRUE(files.Add(out / "T.exe", root.data(), root.size()));
+      ASSERT_TRUE(files.Add(out / "T", player.data(), player.size(), true));
+      // The player's name is taken meanwhile by a folder, which no rename of
+      // a file replaces.
+      fs::remove(out / "T");
+      fs::create_directories(out / "T" / "inside");
+      EXPECT_FALSE(files.Commit());
+      EXPECT_EQ(files.Error().rfind((out / "T").string() + ": cannot write: ", 0), 0u)
+          << files.Error();
+    }
+    if (showThere) {
+      EXPECT_EQ(ReadBytes(out / "T.exe"), (Bytes{1, 2, 3}));
+    } else {
+      EXPECT_FALSE(fs::exists(out / "T.exe"));
+    }
+    EXPECT_EQ(Listing(out),
+              showThere ? (std::vector<std::string>{"T", "T.exe"}) : std::vector<std::string>{"T"});
+  }
+}
+
+// Resets the file size limit and SIGXFSZ when it goes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldSignal_)(int) = nullptr;
+};
+
+// A write that the system refuses part-way (here: the file size limit, as
+// a full disk would) is reported for the file the user asked for, with the
+// system's reason; no temporary is named, and a folder the command created
+// is gone again.
+TEST_F(AuthorCommands, FailedWriteNamesTheFileAndTheReason) {
+  Bytes random(PictureSize);  // its PNG is far above the limit
+  uint32_t seed = 1;
+  for (uint8_t& pixel : random)
+    pixel = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+  Picture("random.png", random, Ramp(0));
+  const fs::path manifest = Manifest("name = \"S\"\n[[slide]]\npicture = \"random.png\"\n");
+  const std::string root = Build(manifest, dir_ / "built").RootFile.string();
+  const fs::path out = dir_ / "new" / "deeper";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    fs::path file;
+  } cases[] = {
+      {"build",
+       {"build", manifest.string(), "-o", out.string(), "--player", (dir_ / "player").string()},
+       out / "S.exe"},
+      {"extract", {"extract", root, out.string()}, out / "slide01.png"},
+      {"template", {"template", "-o", (out / "T.EXE").string()}, out / "T.EXE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string output;
+    {
+      FileSizeLimit limit(4096);
+      EXPECT_EQ(Cli(c.args, &output), 1);
+    }
+    EXPECT_NE(output.find("kinetra: error: " + c.file.string() +
+                          ": cannot write: " + std::strerror(EFBIG)),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find(".kinetra"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(dir_ / "new"));
+  }
+}
+
+TEST_F(AuthorCommands, FolderWithoutWritePermissionIsNamedWithTheReason) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write to any folder";
+  Picture("a.png", Flat(1), Ramp(0));
+  const fs::path manifest = Manifest("name = \"S\"\n[[slide]]\npicture = \"a.png\"\n");
+  const fs::path out = dir_ / "locked";
+  fs::create_directories(out);
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
+  std::string output;
+  EXPECT_EQ(Cli({"build", manifest.string(), "-o", out.string(), "--root-only"}, &output), 1);
+  fs::permissions(out, fs::perms::owner_all);
+  EXPECT_NE(output.find("kinetra: error: " + (out / "S.exe").string() +
+                        ": cannot write: " + std::strerror(EACCES)),
+            std::string::npos)
+      << output;
 }
 
 }  // namespace

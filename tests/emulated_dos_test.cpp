@@ -45,6 +45,8 @@ class EmulatedDosFiles : public testing::Test {
     Write("Sub/inner.dat", "abc");
     Write("locked.dat", "x");
     fs::permissions(dir_ / "locked.dat", fs::perms::owner_read | fs::perms::group_read);
+    // Nothing ever writes to it: an open that waited for a writer would hang.
+    ::mkfifo((dir_ / "pipe").c_str(), 0644);
     emu::Config config;
     config.Directory = dir_;
     config.Watch = &log_;
@@ -83,6 +85,8 @@ TEST_F(EmulatedDosFiles, OpenLooksNamesUpAsDosDoes) {
         Case{"sub\\INNER.DAT", 0}, Case{"\\Sub\\..\\..\\talonix.exe", 0}, Case{"missing.exe", 2},
         Case{"", 2}, Case{"nodir\\inner.dat", 3}, Case{"TALONIX.EXE\\x", 3},
         Case{std::string("talonix.exe\0.bak", 16), 0}, Case{"sub", 5}, Case{"locked.dat", 5},
+        // A named pipe or a host device is no file to DOS.
+        Case{"PIPE", 5},
         // Only the first 79 characters count.
         Case{repeat(".\\", 34) + "TALONIX.EXE" + "junk", 0}}) {
     SCOPED_TRACE(c.name);

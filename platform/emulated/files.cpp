@@ -116,13 +116,26 @@ Word Open(MachineState& m, FileRecord& file, const Byte* name, Word recordSize) 
 
   const Resolved resolved = Resolve(m.Setup.Directory, dosName);
   if (resolved.Code != 0) return resolved.Code;
-  struct stat info;
-  if (::stat(resolved.Path.c_str(), &info) != 0) return DosFileNotFound;
-  // The read-only attribute is the owner's write bit; the host process may
-  // have the right to write anyway, so its access rights are not asked.
-  if (S_ISDIR(info.st_mode) || (info.st_mode & S_IWUSR) == 0) return DosAccessDenied;
-  const int fd = ::open(resolved.Path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, since a named pipe would hold open() until
+  // something writes to it; what the name is comes from the descriptor.
+  const int fd = ::open(resolved.Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? DosFileNotFound : DosAccessDenied;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return DosAccessDenied;
+  }
+  // Only regular files are files to the program. A folder, a named pipe, a
+  // socket or a host device is refused with access denied: DOS's answer
+  // when the name is there but is nothing it can open as a file (as for a
+  // directory); "file not found" would tell the program that the name is
+  // free. The read-only attribute is the owner's write bit; the host process
+  // may have the right to write anyway, so its access rights are not asked.
+  if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) {
+    ::close(fd);
+    return DosAccessDenied;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   m.Files[slot] = emu::OpenFile{fd, 0};
   file.Handle = static_cast<Word>(emu::kFirstHandle + slot);
   file.RecordSize = recordSize;
