@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/desktop/gpu_probe.h"
 #include "platform/desktop/keyboard.h"
 #include "platform/desktop/terminal.h"
 
@@ -72,14 +73,48 @@ SDL_Rect PictureRect(int width, int height) {
   return r;
 }
 
-void ConvertFrame(const Byte* video, const Byte* dac, Uint32* out) {
+void ConvertRows(const Byte* video, const Byte* dac, Uint32* out, int top, int bottom) {
   Uint32 colour[256];
   for (int i = 0; i < 256; ++i) {
     colour[i] = 0xFF000000u | (Uint32{WidenComponent(dac[3 * i] & 0x3F)} << 16) |
                 (Uint32{WidenComponent(dac[3 * i + 1] & 0x3F)} << 8) |
                 Uint32{WidenComponent(dac[3 * i + 2] & 0x3F)};
   }
-  for (int i = 0; i < kWidth * kHeight; ++i) out[i] = colour[video[i]];
+  for (int i = top * kWidth; i < bottom * kWidth; ++i) out[i] = colour[video[i]];
+}
+
+void ConvertFrame(const Byte* video, const Byte* dac, Uint32* out) {
+  ConvertRows(video, dac, out, 0, kHeight);
+}
+
+DirtyRect FrameDifference(const Byte* shownVideo, const Byte* shownDac, const Byte* video,
+                          const Byte* dac) {
+  for (int i = 0; i < 768; ++i) {
+    if ((shownDac[i] ^ dac[i]) & 0x3F) return {0, 0, kWidth, kHeight};
+  }
+  DirtyRect r{kWidth, kHeight, 0, 0};
+  for (int y = 0; y < kHeight; ++y) {
+    const Byte* a = shownVideo + y * kWidth;
+    const Byte* b = video + y * kWidth;
+    if (std::memcmp(a, b, kWidth) == 0) continue;
+    int left = 0;
+    while (a[left] == b[left]) ++left;
+    int right = kWidth;
+    while (a[right - 1] == b[right - 1]) --right;
+    r.Left = std::min(r.Left, left);
+    r.Right = std::max(r.Right, right);
+    r.Top = std::min(r.Top, y);
+    r.Bottom = y + 1;
+  }
+  return r.Empty() ? DirtyRect{} : r;
+}
+
+DrawPath ChooseDrawPath(const GraphicsHost& host) {
+  if (host.RenderDriverChosen) return DrawPath::Renderer;
+  if (host.SoftwareGlForced || !host.GpuDevice) return DrawPath::Framebuffer;
+  if (host.VideoDriver == "wayland") return DrawPath::Renderer;
+  if (host.VideoDriver == "x11" && host.DirectRendering) return DrawPath::Renderer;
+  return DrawPath::Framebuffer;
 }
 
 void DefaultWindowSize(int usableWidth, int usableHeight, int& width, int& height) {
@@ -251,7 +286,7 @@ void DesktopPlayer::HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
-          Render();
+          Redraw();
           return;
         default:
           return;
@@ -285,6 +320,40 @@ void DesktopPlayer::OpenWindow() {
                              height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_) {
     SDL_SetWindowMinimumSize(window_, kWidth, kHeight * 6 / 5);
+    OpenDrawing();
+  }
+  if (!texture_ && path_ == DrawPath::Renderer) {
+    std::fprintf(stderr, "talonix: cannot open a window for the slides (%s)\n", SDL_GetError());
+    CloseWindow();
+    throw emu::ProgramEnded{kNoDisplayExitCode, false};
+  }
+  haveShown_ = false;
+  // A slide show has no use for the mouse pointer over its pictures.
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_RaiseWindow(window_);
+}
+
+void DesktopPlayer::OpenDrawing() {
+  GraphicsHost host;
+  const char* renderDriver = std::getenv("SDL_RENDER_DRIVER");
+  const char* softwareGl = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  host.RenderDriverChosen = renderDriver && *renderDriver;
+  host.SoftwareGlForced = softwareGl && *softwareGl && std::strcmp(softwareGl, "0") != 0;
+  host.VideoDriver = SDL_GetCurrentVideoDriver();
+  host.GpuDevice = GpuDeviceOpens();
+  host.DirectRendering = host.VideoDriver == "x11" && X11OffersDirectRendering(window_);
+  path_ = ChooseDrawPath(host);
+  if (path_ == DrawPath::Framebuffer) {
+    // The window's framebuffer in the processor's memory (on X11 a shared
+    // memory image), not a texture SDL would draw with OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    const Uint32 format = surface ? surface->format->format : 0;
+    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) return;
+    // A framebuffer of another layout: SDL's software renderer converts.
+    path_ = DrawPath::Renderer;
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  } else {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
@@ -292,18 +361,20 @@ void DesktopPlayer::OpenWindow() {
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  kWidth, kHeight);
   }
-  if (!texture_) {
-    std::fprintf(stderr, "talonix: cannot open a window for the slides (%s)\n", SDL_GetError());
-    CloseWindow();
-    throw emu::ProgramEnded{kNoDisplayExitCode, false};
+}
+
+std::string DesktopPlayer::DrawPathName() const {
+  SDL_RendererInfo info;
+  if (path_ == DrawPath::Renderer && renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0) {
+    return info.name;
   }
-  // A slide show has no use for the mouse pointer over its pictures.
-  SDL_ShowCursor(SDL_DISABLE);
-  SDL_RaiseWindow(window_);
+  return path_ == DrawPath::Framebuffer ? "framebuffer" : "";
 }
 
 void DesktopPlayer::CloseWindow() {
   framePending_ = false;
+  haveShown_ = false;
+  drawnSurface_ = nullptr;
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -313,14 +384,39 @@ void DesktopPlayer::CloseWindow() {
   closeRequested_ = false;
 }
 
-void DesktopPlayer::UploadFrame(const emu::Machine& m) {
-  static Uint32 pixels[kWidth * kHeight];
-  if (drawsVideoMemory_) {
-    ConvertFrame(m.VideoMemory(), m.Dac(), pixels);
-  } else {
-    std::fill(std::begin(pixels), std::end(pixels), 0xFF000000u);
+bool DesktopPlayer::UpdatePicture(const emu::Machine& m) {
+  // Other graphics modes show black: an all-zero picture and DAC.
+  static const Byte kBlack[kWidth * kHeight] = {};
+  const Byte* video = drawsVideoMemory_ ? m.VideoMemory() : kBlack;
+  const Byte* dac = drawsVideoMemory_ ? m.Dac() : kBlack;
+  const DirtyRect dirty = haveShown_ ? FrameDifference(shownVideo_, shownDac_, video, dac)
+                                     : DirtyRect{0, 0, kWidth, kHeight};
+  if (dirty.Empty()) return false;
+  for (int y = dirty.Top; y < dirty.Bottom; ++y) {
+    std::memcpy(shownVideo_ + y * kWidth + dirty.Left, video + y * kWidth + dirty.Left,
+                static_cast<size_t>(dirty.Right - dirty.Left));
   }
-  SDL_UpdateTexture(texture_, nullptr, pixels, kWidth * sizeof(Uint32));
+  std::memcpy(shownDac_, dac, sizeof shownDac_);
+  const bool whole = !haveShown_;
+  haveShown_ = true;
+  ConvertRows(shownVideo_, shownDac_, pixels_, dirty.Top, dirty.Bottom);
+  if (path_ == DrawPath::Framebuffer) {
+    DrawFramebuffer(dirty, whole);
+    return true;
+  }
+  const SDL_Rect rows{0, dirty.Top, kWidth, dirty.Bottom - dirty.Top};
+  SDL_UpdateTexture(texture_, &rows, pixels_ + dirty.Top * kWidth, kWidth * sizeof(Uint32));
+  Render();
+  return true;
+}
+
+void DesktopPlayer::Redraw() {
+  if (!window_ || closeRequested_) return;
+  if (path_ == DrawPath::Framebuffer) {
+    if (haveShown_) DrawFramebuffer(DirtyRect{0, 0, kWidth, kHeight}, true);
+  } else {
+    Render();
+  }
 }
 
 void DesktopPlayer::Render() {
@@ -335,6 +431,66 @@ void DesktopPlayer::Render() {
   SDL_RenderPresent(renderer_);
 }
 
+void DesktopPlayer::DrawFramebuffer(DirtyRect dirty, bool whole) {
+  if (closeRequested_) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // new after a resize
+  if (!surface || surface->format->BytesPerPixel != 4) return;
+  const SDL_Rect pic = PictureRect(surface->w, surface->h);
+  if (pic.w <= 0 || pic.h <= 0) return;
+  // A framebuffer made anew (the window's size changed) is drawn whole.
+  if (surface != drawnSurface_ || surface->w != drawnWidth_ || surface->h != drawnHeight_) {
+    whole = true;
+    drawnSurface_ = surface;
+    drawnWidth_ = surface->w;
+    drawnHeight_ = surface->h;
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (whole) {
+    SDL_FillRect(surface, nullptr, 0);
+    dirty = DirtyRect{0, 0, kWidth, kHeight};
+  }
+  // Nearest neighbour: window column x shows picture column x * 320 / w, so
+  // picture column c covers window columns from ceil(c * w / 320) on.
+  auto first = [](int c, int size, int count) { return (c * size + count - 1) / count; };
+  const int x0 = first(dirty.Left, pic.w, kWidth);
+  const int x1 = first(dirty.Right, pic.w, kWidth);
+  const int y0 = first(dirty.Top, pic.h, kHeight);
+  const int y1 = first(dirty.Bottom, pic.h, kHeight);
+  Uint8* base = static_cast<Uint8*>(surface->pixels);
+  const Uint32* previous = nullptr;
+  int previousSource = -1;
+  for (int y = y0; y < y1; ++y) {
+    Uint32* row =
+        reinterpret_cast<Uint32*>(base + static_cast<ptrdiff_t>(pic.y + y) * surface->pitch) +
+        pic.x;
+    const int sy = static_cast<int>(static_cast<int64_t>(y) * kHeight / pic.h);
+    if (sy == previousSource) {
+      std::memcpy(row + x0, previous + x0, static_cast<size_t>(x1 - x0) * sizeof(Uint32));
+      continue;
+    }
+    const Uint32* source = pixels_ + sy * kWidth;
+    // Walk the columns without a division per pixel.
+    int sx = static_cast<int>(static_cast<int64_t>(x0) * kWidth / pic.w);
+    int64_t next = (static_cast<int64_t>(sx) + 1) * pic.w;  // sx + 1 starts where x * 320 >= next
+    for (int x = x0; x < x1; ++x) {
+      while (static_cast<int64_t>(x) * kWidth >= next) {
+        ++sx;
+        next += pic.w;
+      }
+      row[x] = source[sx];
+    }
+    previous = row;
+    previousSource = sy;
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    const SDL_Rect band{pic.x + x0, pic.y + y0, x1 - x0, y1 - y0};
+    SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+  }
+}
+
 void DesktopPlayer::ModeSet(const emu::Machine& m, Byte biosMode) {
   QueueBreaksFromSignal();
   const Byte mode = biosMode & 0x7F;
@@ -344,13 +500,12 @@ void DesktopPlayer::ModeSet(const emu::Machine& m, Byte biosMode) {
     return;
   }
   drawsVideoMemory_ = mode == 0x13;
-  if (!window_) {
-    OpenWindow();
-    // Opening a window takes the host a while; that is no time of the show's.
-    Resync(m.Now());
-  }
-  UploadFrame(m);
-  Render();
+  const bool opening = !window_;
+  if (opening) OpenWindow();
+  UpdatePicture(m);
+  // Opening a window and putting the first picture on it take the host a
+  // while; that is no time of the show's, which starts once it is there.
+  if (opening) Resync(m.Now());
 }
 
 void DesktopPlayer::ConsoleLine(const emu::Machine& m, std::string_view text) {
@@ -385,10 +540,10 @@ void DesktopPlayer::FrameEnded(const emu::Machine& m, uint64_t frame, bool chang
   // and the next frame that ends in time shows the picture as it then stands.
   const auto late = Clock::now() - RealTimeOf(frameEnd);
   if (late > std::chrono::nanoseconds(static_cast<int64_t>(kFrameNanos))) return;
-  UploadFrame(m);
-  Render();
   framePending_ = false;
-  Presented(m, frame);
+  // Only a change of video memory or the DAC is drawn (the machine reports
+  // text memory and mode changes as well).
+  if (UpdatePicture(m)) Presented(m, frame);
 }
 
 void DesktopPlayer::Exited(const emu::Machine&, int) {

@@ -29,6 +29,38 @@ inline Uint8 WidenComponent(Byte v) { return static_cast<Uint8>((v * 255 + 31) /
 // pixels with full alpha.
 void ConvertFrame(const Byte* video, const Byte* dac, Uint32* out);
 
+// The part of the picture that differs between two frames: rows [Top,
+// Bottom) and columns [Left, Right). Empty when nothing differs.
+struct DirtyRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+};
+
+// What differs between the frame last shown (`shownVideo`, `shownDac`) and
+// the current one: the whole picture when a DAC entry changed (any pixel may
+// use it), else the bounding box of the changed pixels.
+DirtyRect FrameDifference(const Byte* shownVideo, const Byte* shownDac, const Byte* video,
+                          const Byte* dac);
+
+// Converts rows [top, bottom) of the picture through the DAC to 0xAARRGGBB
+// pixels with full alpha, `out` holding the whole 320x200 picture.
+void ConvertRows(const Byte* video, const Byte* dac, Uint32* out, int top, int bottom);
+
+// How the window is drawn. OpenGL through SDL's renderer where the host draws
+// it in hardware; elsewhere (a software OpenGL such as llvmpipe draws the
+// whole window on the processor, every frame) the player scales the changed
+// part of the picture into the window's own framebuffer and sends only that.
+enum class DrawPath { Renderer, Framebuffer };
+
+struct GraphicsHost {
+  bool RenderDriverChosen = false;  // SDL_RENDER_DRIVER names SDL's renderer
+  bool SoftwareGlForced = false;    // LIBGL_ALWAYS_SOFTWARE asks for software GL
+  std::string VideoDriver;          // SDL's: x11, wayland, dummy, ...
+  bool GpuDevice = false;           // a DRM render node or NVIDIA device opens
+  bool DirectRendering = false;     // the X server offers DRI2, DRI3 or NV-GLX
+};
+DrawPath ChooseDrawPath(const GraphicsHost& host);
+
 // The window size the player opens with: 1280x960 when the display's usable
 // area holds it, else the largest of 960x720 and 640x480 that fits.
 void DefaultWindowSize(int usableWidth, int usableHeight, int& width, int& height);
@@ -66,14 +98,17 @@ class DesktopPlayer : public emu::Observer {
   bool WantsFrames() const override { return true; }
   void FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) override;
 
+  // How the window is drawn: SDL's renderer by name, or "framebuffer".
+  std::string DrawPathName() const;
+  // The window while a graphics mode is on, else null.
+  SDL_Window* Window() const { return window_; }
+
  protected:
   using Clock = std::chrono::steady_clock;
   // The real time at which the virtual clock reads `virtualNanos`.
   Clock::time_point RealTimeOf(uint64_t virtualNanos) const;
   // Hook for measuring: a frame has just been put on the window.
   virtual void Presented(const emu::Machine&, uint64_t /*frame*/) {}
-  // The window while a graphics mode is on, else null.
-  SDL_Window* Window() const { return window_; }
 
  private:
   // Waits until real time has nearly reached `virtualNanos`, looking at the
@@ -85,8 +120,15 @@ class DesktopPlayer : public emu::Observer {
   void QueueKey(const emu::Keystroke& key);
   void OpenWindow();
   void CloseWindow();
-  void UploadFrame(const emu::Machine& m);
+  void OpenDrawing();
+  // Brings the window up to date with the machine's picture; false when
+  // nothing on it had to change.
+  bool UpdatePicture(const emu::Machine& m);
+  // Draws the whole window again from the picture last taken (after an
+  // expose or a resize).
+  void Redraw();
   void Render();
+  void DrawFramebuffer(DirtyRect dirty, bool whole);
   void Resync(uint64_t virtualNanos);
 
   bool sdlStarted_ = false;
@@ -95,6 +137,14 @@ class DesktopPlayer : public emu::Observer {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  DrawPath path_ = DrawPath::Renderer;
+  bool haveShown_ = false;  // shownVideo_ and shownDac_ hold the window's picture
+  Byte shownVideo_[64000] = {};
+  Byte shownDac_[768] = {};
+  Uint32 pixels_[64000] = {};            // the picture on the window, 0xAARRGGBB
+  SDL_Surface* drawnSurface_ = nullptr;  // the framebuffer last drawn whole
+  int drawnWidth_ = 0;
+  int drawnHeight_ = 0;
   bool closeRequested_ = false;    // the window was closed; its key is queued
   bool framePending_ = false;      // a changed frame is not on the window yet
   bool drawsVideoMemory_ = false;  // mode 13h (other graphics modes show black)

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -174,6 +175,48 @@ TEST(DesktopPicture, DacComponentsWidenToEightBitsRounded) {
   EXPECT_EQ(out[63999], 0xFF000000u);
 }
 
+TEST(DesktopPicture, OnlyTheChangedPartIsRedrawn) {
+  std::vector<Byte> shown(64000, 0), now(64000, 0);
+  Byte shownDac[768] = {}, dac[768] = {};
+  auto diff = [&] { return desk::FrameDifference(shown.data(), shownDac, now.data(), dac); };
+  EXPECT_TRUE(diff().Empty());
+  now[5 * 320 + 7] = 1;  // one pixel
+  desk::DirtyRect r = diff();
+  EXPECT_EQ((std::vector<int>{r.Left, r.Top, r.Right, r.Bottom}), (std::vector<int>{7, 5, 8, 6}));
+  now[199 * 320 + 0] = 3;  // and the last row's first pixel: the box around both
+  r = diff();
+  EXPECT_EQ((std::vector<int>{r.Left, r.Top, r.Right, r.Bottom}), (std::vector<int>{0, 5, 8, 200}));
+  now = shown;
+  dac[3 * 255 + 2] = 1;  // any DAC entry may be on any pixel: all of it
+  r = diff();
+  EXPECT_EQ((std::vector<int>{r.Left, r.Top, r.Right, r.Bottom}),
+            (std::vector<int>{0, 0, 320, 200}));
+  dac[3 * 255 + 2] = 0x40;  // the DAC keeps 6 bits
+  EXPECT_TRUE(diff().Empty());
+}
+
+TEST(DesktopPicture, SoftwareOpenGlIsNotUsedForTheWindow) {
+  using desk::DrawPath;
+  struct Case {
+    const char* What;
+    desk::GraphicsHost Host;
+    DrawPath Expected;
+  } cases[] = {
+      {"X11 with a GPU and DRI", {false, false, "x11", true, true}, DrawPath::Renderer},
+      {"Xvfb on a machine with a GPU", {false, false, "x11", true, false}, DrawPath::Framebuffer},
+      {"X11 without a GPU", {false, false, "x11", false, true}, DrawPath::Framebuffer},
+      {"Wayland with a GPU", {false, false, "wayland", true, false}, DrawPath::Renderer},
+      {"Wayland without a GPU", {false, false, "wayland", false, false}, DrawPath::Framebuffer},
+      {"LIBGL_ALWAYS_SOFTWARE", {false, true, "x11", true, true}, DrawPath::Framebuffer},
+      {"SDL_RENDER_DRIVER decides", {true, true, "x11", false, false}, DrawPath::Renderer},
+      {"dummy driver", {false, false, "dummy", true, false}, DrawPath::Framebuffer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(desk::ChooseDrawPath(c.Host), c.Expected);
+  }
+}
+
 // ---- whole runs on SDL's dummy video driver ----
 
 namespace fs = std::filesystem;
@@ -215,6 +258,7 @@ class Recorder : public desk::DesktopPlayer {
   std::vector<int> KeysRead;
   std::vector<std::function<void(Recorder&)>> Actions;
   std::vector<bool> Fullscreen;  // the window's state at each turn
+  std::function<void(Recorder&)> OnPresent;
 
   void ConsoleLine(const emu::Machine&, std::string_view text) override {
     Lines.emplace_back(text);
@@ -224,6 +268,11 @@ class Recorder : public desk::DesktopPlayer {
     if (m.BiosMode() != 0x13) return;
     Fullscreen.push_back(Window() && (SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN) != 0);
     if (turn_ < Actions.size()) Actions[turn_++](*this);
+  }
+
+ protected:
+  void Presented(const emu::Machine&, uint64_t) override {
+    if (OnPresent) OnPresent(*this);
   }
 
  private:
@@ -290,6 +339,49 @@ TEST_F(DesktopRun, InterruptSignalIsCtrlBreak) {
   EXPECT_EQ(result.ExitCode, 255);
   ASSERT_FALSE(player.Lines.empty());
   EXPECT_EQ(player.Lines.back(), "^C");
+}
+
+// The window's framebuffer at each turn: the slide's colour must fill the 4:3
+// picture and the bars stay black, also after a resize to another shape.
+TEST_F(DesktopRun, TheFramebufferShowsEachSlideScaledWithBars) {
+  Recorder player;
+  std::vector<std::string> seen;
+  auto look = [&seen](Recorder& r) {
+    SDL_Surface* s = SDL_GetWindowSurface(r.Window());
+    ASSERT_NE(s, nullptr);
+    const SDL_Rect pic = desk::PictureRect(s->w, s->h);
+    auto at = [s](int x, int y) {
+      return *reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch +
+                                              x * 4) &
+             0xFFFFFFu;
+    };
+    char text[96];
+    std::snprintf(text, sizeof text, "%dx%d centre %06X corner %06X bar %06X", s->w, s->h,
+                  at(pic.x + pic.w / 2, pic.y + pic.h / 2),
+                  at(pic.x + pic.w - 1, pic.y + pic.h - 1),
+                  pic.x > 0   ? at(pic.x - 1, pic.y)
+                  : pic.y > 0 ? at(pic.x, pic.y - 1)
+                              : 0u);
+    // Every distinct picture shown (the show also passes through black).
+    if (std::find(seen.begin(), seen.end(), text) == seen.end()) seen.emplace_back(text);
+  };
+  player.OnPresent = look;
+  player.Actions = {
+      [](Recorder&) {},
+      [](Recorder& r) { SDL_SetWindowSize(r.Window(), 1000, 500); },
+  };
+  const emu::RunResult result = RunPlayer(player, 1.5);
+  EXPECT_TRUE(result.TimedOut);
+  if (player.DrawPathName() != "framebuffer" && seen.empty()) GTEST_SKIP();
+  // Both slides are red (index 1 and index 2, each with its own palette); the
+  // second look sees slide 2 drawn whole in the resized window.
+  auto shown = [&seen](const char* what) {
+    return std::find(seen.begin(), seen.end(), what) != seen.end();
+  };
+  EXPECT_TRUE(shown("960x720 centre FF0000 corner FF0000 bar 000000" /* no bars */))
+      << ::testing::PrintToString(seen);
+  EXPECT_TRUE(shown("1000x500 centre FF0000 corner FF0000 bar 000000"))
+      << ::testing::PrintToString(seen);
 }
 
 TEST_F(DesktopRun, TheShowDoesNotRunAheadOfRealTime) {

@@ -36,8 +36,11 @@ fail() {
 }
 
 start_x() {
-  # -displayfd picks a free display, so tests can run side by side.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xlog" &
+  # -displayfd picks a free display, so tests can run side by side;
+  # -noreset keeps the server from resetting when its last client leaves
+  # (SDL opens the display, closes it and opens it again).
+  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
+    2>"$work/xlog" &
   xpid=$!
   i=0
   while [ ! -s "$work/display" ]; do
@@ -47,6 +50,14 @@ start_x() {
   done
   DISPLAY=:$(head -n 1 "$work/display")
   export DISPLAY
+  # The display number comes before the server takes clients: wait until it
+  # answers.
+  i=0
+  until xdotool getdisplaygeometry >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && fail "Xvfb does not answer on $DISPLAY: $(cat "$work/xlog")"
+    sleep 0.1
+  done
 }
 
 start_player() {
