@@ -32,9 +32,22 @@ uint64_t TickMoment(uint64_t n) {
 const MachineState& Of(const Machine& machine) { return static_cast<const MachineState&>(machine); }
 MachineState& Of(Machine& machine) { return static_cast<MachineState&>(machine); }
 
+// The last machine's memory, kept for the next one on the same thread. A
+// megabyte mapped afresh for every run costs more than a short run itself
+// under a memory checker (a fuzzer boots a machine per input); a kept one is
+// cleared as a new one would be.
+thread_local std::unique_ptr<Byte[]> spareRam;
+
+std::unique_ptr<Byte[]> PowerOnRam() {
+  if (!spareRam) return std::unique_ptr<Byte[]>(new Byte[kAddressSpace]());
+  std::unique_ptr<Byte[]> ram = std::move(spareRam);
+  std::memset(ram.get(), 0, kAddressSpace);
+  return ram;
+}
+
 }  // namespace
 
-MachineState::MachineState(const Config& config) : Setup(config), Ram(new Byte[kAddressSpace]()) {
+MachineState::MachineState(const Config& config) : Setup(config), Ram(PowerOnRam()) {
   RamBase = Ram.get();
   if (Setup.MaxOperations != 0) OpsLimit = Setup.MaxOperations;
   std::stable_sort(
@@ -61,6 +74,7 @@ MachineState::~MachineState() {
   for (OpenFile& file : Files) {
     if (file.Fd >= 0) ::close(file.Fd);
   }
+  spareRam = std::move(Ram);
 }
 
 uint64_t MachineState::NextEventAfter(uint64_t nanos, bool retrace) const {
