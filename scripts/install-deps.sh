@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, running and testing need.
 # Idempotent: packages already present are left as they are.
 set -eu
-packages="build-essential cmake ninja-build pkg-config clang lld clang-format
+packages="build-essential cmake ninja-build pkg-config clang lld clang-format libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libspng-dev libsdl2-dev libtomlplusplus-dev libimagequant-dev libcgif-dev
   libgif-dev

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the project needs, then builds and runs every test: the
 # release build, the sanitizer build (AddressSanitizer and UBSan) and the
-# freestanding compile of the portable core (a test of both builds).
+# freestanding compile of the portable core (a test of both builds), then
+# the fuzz harnesses (clang, build/fuzz), each for a short fixed time.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -17,4 +18,9 @@ for preset in release sanitize; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== fuzz build and short fuzz runs"
+CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTALONIX_FUZZ=ON -DTALONIX_DESKTOP=OFF >/dev/null
+cmake --build build/fuzz --target fuzz_all
+ctest --test-dir build/fuzz -R '^fuzz_short$' --output-on-failure
 echo "== all tests passed"

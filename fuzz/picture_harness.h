@@ -1,0 +1,51 @@
+// The body of the three picture harnesses (png.cpp, gif.cpp, bmp.cpp): each
+// decodes the files that begin with its format's signature, so that each
+// reader gets its own corpus and its own figures.
+//
+// The input is the picture file itself, so any real picture can join a
+// corpus. The fitting options come from the input's size: odd sizes stretch,
+// even ones fit; a size with bit 1 clear makes entry 0 black. A picture of
+// 320 x 200 is taken as it is either way.
+//
+// Checks besides the sanitizers: only AuthorError leaves the reader, and a
+// picture read is 64000 indices with 6-bit colour components.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kinetra/author_pictures.h"
+
+namespace fuzz {
+
+inline int DecodePictureInput(const uint8_t* data, size_t size, const char* signature) {
+  const size_t length = std::strlen(signature);
+  if (size < length || std::memcmp(data, signature, length) != 0) return -1;
+  kinetra::PictureOptions options;
+  options.Scale = (size & 1) != 0 ? kinetra::ScaleMode::Stretch : kinetra::ScaleMode::Fit;
+  options.BlackEntry0 = (size & 2) == 0;
+  std::vector<std::string> warnings;
+  kinetra::SlidePicture picture;
+  try {
+    picture =
+        kinetra::DecodePictureFile(kinetra::Bytes(data, data + size), "picture", options, warnings);
+  } catch (const kinetra::AuthorError&) {
+    return 0;
+  }
+  bool good = picture.Pixels.size() == 64000;
+  for (uint8_t component : picture.Palette) good = good && component <= 63;
+  if (options.BlackEntry0) {
+    good = good && picture.Palette[0] == 0 && picture.Palette[1] == 0 && picture.Palette[2] == 0;
+  }
+  if (!good) {
+    std::fprintf(stderr, "picture harness: a picture read with a bad size or palette\n");
+    std::abort();
+  }
+  return 0;
+}
+
+}  // namespace fuzz
