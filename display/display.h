@@ -51,6 +51,7 @@ enum : Integer {
   EffectNumberRandomRowsAndColumns = 9,
   EffectNumberInterleave13 = 10,
   EffectNumberInterleave23 = 11,
+  EffectCount = 12,
 };
 
 void ShowPicture(const Byte* source, Byte* destination, Integer effect);
@@ -68,3 +69,35 @@ void EffectRandomRowsAndColumns(const Byte* source, Byte* destination);
 void EffectInterleave13(const Byte* source, Byte* destination);
 void EffectInterleave23(const Byte* source, Byte* destination);
 void FadeTransition(const Byte* source, Byte* destination);
+
+// The effects, one row each, at the index of its number: the number a slide
+// record holds, the name a show's manifest gives it, and the procedure that
+// draws it. ShowPicture and the tools read this table; a new effect is a new
+// row.
+struct Effect {
+  Integer Number;
+  const char* Name;
+  void (*Draw)(const Byte* source, Byte* destination);
+};
+inline constexpr Effect Effects[EffectCount] = {
+    {EffectNumberCut, "cut", EffectCut},
+    {EffectNumberFade, "fade", FadeTransition},
+    {EffectNumberWipeRightToLeft, "wipe-right-to-left", EffectWipeRightToLeft},
+    {EffectNumberWipeLeftToRight, "wipe-left-to-right", EffectWipeLeftToRight},
+    {EffectNumberSweepUp, "sweep-up", EffectSweepUp},
+    {EffectNumberSweepDown, "sweep-down", EffectSweepDown},
+    {EffectNumberBoxIn, "box-in", EffectBoxIn},
+    {EffectNumberRandomColumns, "random-columns", EffectRandomColumns},
+    {EffectNumberRandomRows, "random-rows", EffectRandomRows},
+    {EffectNumberRandomRowsAndColumns, "random-rows-and-columns", EffectRandomRowsAndColumns},
+    {EffectNumberInterleave13, "interleave-13", EffectInterleave13},
+    {EffectNumberInterleave23, "interleave-23", EffectInterleave23},
+};
+
+constexpr bool EffectsStandAtTheirNumbers() {
+  for (Integer i = 0; i < EffectCount; ++i) {
+    if (Effects[i].Number != i) return false;
+  }
+  return true;
+}
+static_assert(EffectsStandAtTheirNumbers(), "each effect's row stands at the index of its number");

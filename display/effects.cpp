@@ -121,44 +121,6 @@ void EffectInterleave23(const Byte* source, Byte* destination) {
 
 void ShowPicture(const Byte* source, Byte* destination, Integer effect) {
   if (VideoModeIndex != ModeIndexGraphics) return;
-  switch (effect) {
-    case EffectNumberCut:
-      EffectCut(source, destination);
-      break;
-    case EffectNumberFade:
-      FadeTransition(source, destination);
-      break;
-    case EffectNumberWipeRightToLeft:
-      EffectWipeRightToLeft(source, destination);
-      break;
-    case EffectNumberWipeLeftToRight:
-      EffectWipeLeftToRight(source, destination);
-      break;
-    case EffectNumberSweepUp:
-      EffectSweepUp(source, destination);
-      break;
-    case EffectNumberSweepDown:
-      EffectSweepDown(source, destination);
-      break;
-    case EffectNumberBoxIn:
-      EffectBoxIn(source, destination);
-      break;
-    case EffectNumberRandomColumns:
-      EffectRandomColumns(source, destination);
-      break;
-    case EffectNumberRandomRows:
-      EffectRandomRows(source, destination);
-      break;
-    case EffectNumberRandomRowsAndColumns:
-      EffectRandomRowsAndColumns(source, destination);
-      break;
-    case EffectNumberInterleave13:
-      EffectInterleave13(source, destination);
-      break;
-    case EffectNumberInterleave23:
-      EffectInterleave23(source, destination);
-      break;
-    default:
-      break;  // not an effect: nothing is drawn
-  }
+  // Not an effect: nothing is drawn.
+  if (effect >= 0 && effect < EffectCount) Effects[effect].Draw(source, destination);
 }

@@ -14,28 +14,15 @@
 
 namespace kinetra {
 
-const char* const kEffectNames[kEffectCount] = {"cut",
-                                                "fade",
-                                                "wipe-right-to-left",
-                                                "wipe-left-to-right",
-                                                "sweep-up",
-                                                "sweep-down",
-                                                "box-in",
-                                                "random-columns",
-                                                "random-rows",
-                                                "random-rows-and-columns",
-                                                "interleave-13",
-                                                "interleave-23"};
-
 std::optional<int16_t> EffectByName(std::string_view name) {
-  for (int i = 0; i < kEffectCount; ++i) {
-    if (name == kEffectNames[i]) return static_cast<int16_t>(i);
+  for (int i = 0; i < EffectCount; ++i) {
+    if (name == Effects[i].Name) return static_cast<int16_t>(i);
   }
   return std::nullopt;
 }
 
 std::string EffectText(int16_t effect) {
-  if (effect >= 0 && effect < kEffectCount) return kEffectNames[effect];
+  if (effect >= 0 && effect < EffectCount) return Effects[effect].Name;
   return std::to_string(effect);
 }
 
@@ -127,7 +114,7 @@ struct Settings {
 
 std::string EffectList() {
   std::string list;
-  for (int i = 0; i < kEffectCount; ++i) list += (i ? ", " : "") + std::string(kEffectNames[i]);
+  for (int i = 0; i < EffectCount; ++i) list += (i ? ", " : "") + std::string(Effects[i].Name);
   return list;
 }
 
@@ -177,7 +164,7 @@ bool ApplySetting(std::string_view key, const toml::node& node, Settings& s, Rep
         return true;
       }
       effect = static_cast<int16_t>(i->get());
-      if (effect < 0 || effect >= kEffectCount) {
+      if (effect < 0 || effect >= EffectCount) {
         report.Warn(line, where + name + " effect " + std::to_string(effect) +
                               " is not one of 0..11 and draws nothing");
       }
@@ -425,7 +412,7 @@ std::string FloatText(double value) {
 }
 
 std::string EffectValue(int16_t effect) {
-  if (effect >= 0 && effect < kEffectCount) return Quoted(kEffectNames[effect]);
+  if (effect >= 0 && effect < EffectCount) return Quoted(Effects[effect].Name);
   return std::to_string(effect);
 }
 

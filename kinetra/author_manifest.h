@@ -10,14 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "display/display.h"
 #include "kinetra/author_pictures.h"
 #include "kinetra/library_writer.h"
 
 namespace kinetra {
-
-constexpr int kEffectCount = 12;
-// The effect names, indexed by effect number 0..11.
-extern const char* const kEffectNames[kEffectCount];
 
 // The effect number of a name (exact, lower case), or nothing.
 std::optional<int16_t> EffectByName(std::string_view name);

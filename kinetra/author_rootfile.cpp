@@ -117,7 +117,7 @@ RootFileInfo InspectRootFile(const Bytes& file, bool decodePictures) {
                   ", not 19 (the player ignores it)");
     }
     for (int e : {static_cast<int>(s.EntryEffect), static_cast<int>(s.ExitEffect)}) {
-      if (e < 0 || e >= kEffectCount) {
+      if (e < 0 || e >= EffectCount) {
         problem(false, n, "effect " + std::to_string(e) + " is not one of 0..11 and draws nothing");
       }
     }
@@ -304,11 +304,11 @@ std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info
         << ", \"description\": " << Json(s.Description) << ", \"time\": " << JsonNumber(s.Seconds)
         << ", \"time_bytes\": " << Json(Hex(s.DisplayTime.Bytes, 6))
         << ", \"entry\": " << s.EntryEffect << ", \"entry_name\": "
-        << (s.EntryEffect >= 0 && s.EntryEffect < kEffectCount ? Json(kEffectNames[s.EntryEffect])
-                                                               : "null")
+        << (s.EntryEffect >= 0 && s.EntryEffect < EffectCount ? Json(Effects[s.EntryEffect].Name)
+                                                              : "null")
         << ", \"exit\": " << s.ExitEffect << ", \"exit_name\": "
-        << (s.ExitEffect >= 0 && s.ExitEffect < kEffectCount ? Json(kEffectNames[s.ExitEffect])
-                                                             : "null")
+        << (s.ExitEffect >= 0 && s.ExitEffect < EffectCount ? Json(Effects[s.ExitEffect].Name)
+                                                            : "null")
         << ", \"direct\": " << static_cast<int>(s.DirectChange)
         << ", \"options\": " << Json(s.Options) << ", \"show_flag\": " << (s.ShowFlag ? 1 : 0)
         << ", \"block_offset\": " << s.BlockOffset << ", \"block_size\": " << s.BlockSize
