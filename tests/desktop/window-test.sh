@@ -10,12 +10,12 @@ absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
 talonix=$(absolute "$2")
 fixture=$(absolute "$3")
 
-# In a sanitizer build, leak checking is left to the unit tests, which run the
-# player on SDL's dummy video driver: the X11, D-Bus and GL libraries behind a
-# real window keep allocations until the process ends (some from libraries
-# already unloaded by then), which LeakSanitizer would report as the player's.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-export ASAN_OPTIONS
+# In a sanitizer build, LeakSanitizer checks the player at its exit here too:
+# the leaks of the X11, D-Bus and GL libraries behind a real window are
+# suppressed by scripts/lsan.supp, so the exit codes below are the player's.
+supp=$(cd "$(dirname "$0")/../.." && pwd)/scripts/lsan.supp
+LSAN_OPTIONS="suppressions=$supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
 
 work=$(mktemp -d)
 xpid=""
