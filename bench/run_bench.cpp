@@ -24,9 +24,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::filesystem::path dir = pattern;
-  std::string problem = kinetra::WriteSampleShow(dir);
-  if (!problem.empty()) {
-    std::cerr << problem << '\n';
+  try {
+    kinetra::WriteSampleShow(dir);
+  } catch (const kinetra::KinetraError& e) {
+    std::cerr << e.what() << '\n';
     return 1;
   }
 
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     std::ostringstream out, err;
     auto start = std::chrono::steady_clock::now();
-    int code = kinetra::ExecuteRun(options, out, err);
+    kinetra::Reporter reporter(out, err);
+    int code = kinetra::ExecuteRun(options, reporter);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (code != emu::kTimedOutExitCode) {
       std::cerr << "unexpected exit code " << code << ": " << err.str();

@@ -4,28 +4,33 @@
 // valley is true colour, for kinetra to quantise.
 //
 //   make_pictures DIR
-#include <spng.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "kinetra/drawing.h"
+#include "kinetra/output_file.h"
+#include "kinetra/png.h"
+
 namespace {
 
-constexpr int W = 320;
-constexpr int H = 200;
-constexpr double kPi = 3.14159265358979323846;
+using kinetra::Clamp8;
+using kinetra::Gradient;
+using kinetra::Indices;
+using kinetra::Mix;
+using kinetra::Rgb;
+using Palette = kinetra::Palette8;
+using Indexed = kinetra::Indices;
 
-using Rgb = std::array<uint8_t, 3>;
-using Palette = std::array<Rgb, 256>;
-using Indexed = std::vector<uint8_t>;  // W * H palette indices
+constexpr int W = kinetra::kDrawWidth;
+constexpr int H = kinetra::kDrawHeight;
+constexpr double kPi = 3.14159265358979323846;
 
 // A small fixed generator, so that every run draws the same pictures.
 struct Random {
@@ -37,61 +42,46 @@ struct Random {
   double Unit() { return (Next() & 0xFFFFFF) / double(0x1000000); }
 };
 
-uint8_t Clamp(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5); }
+// The pictures, written together into one folder: all of them or none, and
+// a folder made for them is gone again when they cannot be written.
+class Pictures {
+ public:
+  explicit Pictures(const std::filesystem::path& dir) : dir_(dir) { ok_ = files_.MakeFolder(dir); }
 
-Rgb Mix(Rgb a, Rgb b, double t) {
-  return {Clamp(a[0] + (b[0] - a[0]) * t), Clamp(a[1] + (b[1] - a[1]) * t),
-          Clamp(a[2] + (b[2] - a[2]) * t)};
-}
-
-// Entries first..last run through the colour stops evenly.
-void Gradient(Palette& p, int first, int last, const std::vector<Rgb>& stops) {
-  for (int i = first; i <= last; ++i) {
-    const double t = double(i - first) / std::max(1, last - first) * (stops.size() - 1);
-    const size_t k = std::min(static_cast<size_t>(t), stops.size() - 2);
-    p[i] = Mix(stops[k], stops[k + 1], t - k);
+  void Save(const char* name, const Indexed& pixels, const Palette& palette) {
+    Write(name, pixels.data(), palette[0].data());
   }
-}
+  void SaveTrueColour(const char* name, const std::vector<uint8_t>& rgb) {
+    Write(name, rgb.data(), nullptr);
+  }
+  // Puts every picture in place; false, with the reason on standard error,
+  // when any of them failed.
+  bool Commit() {
+    if (ok_ && files_.Commit()) return true;
+    std::fprintf(stderr, "make_pictures: %s\n",
+                 problem_.empty() ? files_.Error().c_str() : problem_.c_str());
+    return false;
+  }
 
-void WritePng(const std::filesystem::path& file, const uint8_t* data, size_t size, bool indexed,
-              const Palette* palette) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = W;
-  ihdr.height = H;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(ctx, &ihdr);
-  if (indexed) {
-    spng_plte plte{};
-    plte.n_entries = 256;
-    for (int i = 0; i < 256; ++i) {
-      plte.entries[i] = {(*palette)[i][0], (*palette)[i][1], (*palette)[i][2], 0};
+ private:
+  void Write(const char* name, const uint8_t* pixels, const uint8_t* palette8) {
+    if (!ok_) return;
+    const std::filesystem::path file = dir_ / name;
+    std::string error;
+    const std::vector<uint8_t> png = kinetra::EncodePng(pixels, W, H, palette8, &error);
+    if (png.empty()) {
+      problem_ = file.string() + ": " + error;
+      ok_ = false;
+      return;
     }
-    spng_set_plte(ctx, &plte);
+    ok_ = files_.Add(file, png.data(), png.size());
   }
-  int error = spng_encode_image(ctx, data, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t length = 0;
-  void* buffer = error ? nullptr : spng_get_png_buffer(ctx, &length, &error);
-  if (error || !buffer) {
-    std::fprintf(stderr, "make_pictures: %s: %s\n", file.c_str(), spng_strerror(error));
-    std::exit(1);
-  }
-  const std::filesystem::path temporary = file.string() + ".part";
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out || std::fwrite(buffer, 1, length, out) != length || std::fclose(out) != 0) {
-    std::fprintf(stderr, "make_pictures: cannot write %s\n", file.c_str());
-    std::exit(1);
-  }
-  std::filesystem::rename(temporary, file);
-  std::free(buffer);
-  spng_ctx_free(ctx);
-}
 
-void Save(const std::filesystem::path& file, const Indexed& pixels, const Palette& palette) {
-  WritePng(file, pixels.data(), pixels.size(), true, &palette);
-}
+  std::filesystem::path dir_;
+  kinetra::OutputFiles files_;
+  bool ok_ = true;
+  std::string problem_;
+};
 
 // ---- Title: the product name in big shaded letters over raster bars ------
 
@@ -152,7 +142,7 @@ void Letters(Indexed& img, const std::string& text, int left, int top, int scale
   }
 }
 
-void Title(const std::filesystem::path& dir) {
+void Title(Pictures& out) {
   Palette p{};
   p[1] = {8, 4, 20};                                               // shadow
   Gradient(p, 2, 65, {{10, 10, 40}, {40, 20, 90}, {10, 10, 40}});  // background
@@ -179,7 +169,7 @@ void Title(const std::filesystem::path& dir) {
   });
   Letters(img, "KINETRA DEMO", 88, 120, 2,
           [](int dy, int, int) { return static_cast<uint8_t>(230 + std::clamp(dy, 0, 13)); });
-  Save(dir / "title.png", img, p);
+  out.Save("title.png", img, p);
 }
 
 // ---- Plasma: two phases of one sine plasma with one palette ----------------
@@ -197,81 +187,43 @@ Palette PlasmaPalette() {
   return p;
 }
 
-void Plasma(const std::filesystem::path& file, double phase) {
-  Indexed img(W * H);
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      const double v =
-          std::sin(x / 16.0 + phase) + std::sin((y / 8.0 + phase) / 2.0) +
-          std::sin((x + y + phase * 30) / 16.0) +
-          std::sin(std::hypot(x - 160.0 - 40 * std::cos(phase), y - 100.0 - 30 * std::sin(phase)) /
-                   8.0);
-      img[y * W + x] = static_cast<uint8_t>(1 + std::fmod((v + 4) / 8 * 254 * 2, 254.999));
-    }
-  }
-  Save(file, img, PlasmaPalette());
-}
-
 // ---- Fractals --------------------------------------------------------------
 
-template <typename Iterate>
-Indexed Escape(Iterate iterate, int limit) {
-  Indexed img(W * H);
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      const double n = iterate(x, y);
-      img[y * W + x] =
-          n >= limit ? 0 : static_cast<uint8_t>(1 + std::fmod(std::sqrt(n) * 24.0, 254.999));
-    }
-  }
-  return img;
-}
-
-// Iterations to escape, with a fractional part that smooths the bands.
-double Smooth(std::complex<double> z, std::complex<double> c, int limit) {
-  for (int i = 0; i < limit; ++i) {
-    z = z * z + c;
-    const double r = std::norm(z);
-    if (r > 256) return i + 1 - std::log2(std::log2(r) / 2);
-  }
-  return limit;
-}
-
-void Mandelbrot(const std::filesystem::path& dir) {
+void Mandelbrot(Pictures& out) {
   Palette p{};
   Gradient(p, 1, 255,
            {{0, 0, 30}, {40, 0, 90}, {200, 30, 30}, {255, 160, 0}, {255, 255, 200}, {0, 0, 30}});
   const int limit = 800;
-  Save(dir / "mandelbrot.png",
-       Escape(
-           [&](int x, int y) {
-             const std::complex<double> c(-0.743643887 + (x - 160) * 0.00002,
-                                          0.131825904 + (y - 100) * 0.00002);
-             return Smooth(0, c, limit);
-           },
-           limit),
-       p);
+  out.Save("mandelbrot.png",
+           kinetra::EscapePicture(
+               [&](int x, int y) {
+                 const std::complex<double> c(-0.743643887 + (x - 160) * 0.00002,
+                                              0.131825904 + (y - 100) * 0.00002);
+                 return kinetra::EscapeTime(0, c, limit);
+               },
+               limit),
+           p);
 }
 
-void Julia(const std::filesystem::path& dir) {
+void Julia(Pictures& out) {
   Palette p{};
   Gradient(
       p, 1, 255,
       {{0, 10, 30}, {0, 80, 160}, {160, 230, 255}, {255, 255, 255}, {60, 120, 200}, {0, 10, 30}});
   const int limit = 300;
-  Save(dir / "julia.png",
-       Escape(
-           [&](int x, int y) {
-             const std::complex<double> z((x - 160) / 100.0, (y - 100) / 100.0);
-             return Smooth(z, {-0.8, 0.156}, limit);
-           },
-           limit),
-       p);
+  out.Save("julia.png",
+           kinetra::EscapePicture(
+               [&](int x, int y) {
+                 const std::complex<double> z((x - 160) / 100.0, (y - 100) / 100.0);
+                 return kinetra::EscapeTime(z, {-0.8, 0.156}, limit);
+               },
+               limit),
+           p);
 }
 
 // ---- Tunnel: a checkered tube seen from inside -------------------------------
 
-void Tunnel(const std::filesystem::path& dir) {
+void Tunnel(Pictures& out) {
   Palette p{};
   Gradient(p, 1, 127, {{0, 0, 0}, {30, 90, 60}, {120, 255, 180}});
   Gradient(p, 128, 255, {{0, 0, 0}, {90, 40, 20}, {255, 180, 120}});
@@ -288,24 +240,15 @@ void Tunnel(const std::filesystem::path& dir) {
       img[y * W + x] = static_cast<uint8_t>((check ? 128 : 1) + light * 126);
     }
   }
-  Save(dir / "tunnel.png", img, p);
+  out.Save("tunnel.png", img, p);
 }
 
 // ---- Rings: two sets of circles interfering ----------------------------------
 
-void Rings(const std::filesystem::path& dir) {
+Palette RingsPalette() {
   Palette p{};
   Gradient(p, 1, 255, {{0, 20, 10}, {0, 160, 120}, {220, 255, 200}, {0, 160, 120}, {0, 20, 10}});
-  Indexed img(W * H);
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      const double a = std::hypot(x - 110.0, y - 90.0);
-      const double b = std::hypot(x - 215.0, y - 115.0);
-      const double v = (std::cos(a / 3.0) + std::cos(b / 3.0)) / 4 + 0.5;  // 0..1
-      img[y * W + x] = static_cast<uint8_t>(1 + v * 254);
-    }
-  }
-  Save(dir / "rings.png", img, p);
+  return p;
 }
 
 // ---- Valley: true-colour mountains at dusk -----------------------------------
@@ -327,7 +270,7 @@ std::vector<double> Ridge(Random& random, double base, double roughness) {
   return out;
 }
 
-void Valley(const std::filesystem::path& dir) {
+void Valley(Pictures& out) {
   std::vector<uint8_t> rgb(W * H * 3);
   const auto put = [&](int x, int y, Rgb c) {
     std::copy(c.begin(), c.end(), rgb.begin() + (y * W + x) * 3);
@@ -365,12 +308,12 @@ void Valley(const std::filesystem::path& dir) {
       put(x, y, Mix({c[0], c[1], c[2]}, {10, 20, 50}, 0.35 + (y - horizon) * 0.008));
     }
   }
-  WritePng(dir / "valley.png", rgb.data(), rgb.size(), false, nullptr);
+  out.SaveTrueColour("valley.png", rgb);
 }
 
 // ---- Cells: a Voronoi mosaic with shaded tiles -------------------------------
 
-void Cells(const std::filesystem::path& dir) {
+void Cells(Pictures& out) {
   constexpr int kSeeds = 50;
   constexpr int kShades = 5;
   Random random{77};
@@ -387,8 +330,8 @@ void Cells(const std::filesystem::path& dir) {
     const double f = hue - k;
     const double rgb6[6][3] = {{1, f, 0},     {1 - f, 1, 0}, {0, 1, f},
                                {0, 1 - f, 1}, {f, 0, 1},     {1, 0, 1 - f}};
-    const Rgb colour = {Clamp(60 + 180 * rgb6[k][0]), Clamp(60 + 180 * rgb6[k][1]),
-                        Clamp(60 + 180 * rgb6[k][2])};
+    const Rgb colour = {Clamp8(60 + 180 * rgb6[k][0]), Clamp8(60 + 180 * rgb6[k][1]),
+                        Clamp8(60 + 180 * rgb6[k][2])};
     for (int shade = 0; shade < kShades; ++shade) {
       p[2 + s * kShades + shade] = Mix({20, 20, 20}, colour, 0.45 + 0.55 * shade / (kShades - 1));
     }
@@ -416,7 +359,7 @@ void Cells(const std::filesystem::path& dir) {
       img[y * W + x] = static_cast<uint8_t>(2 + owner * kShades + shade);
     }
   }
-  Save(dir / "cells.png", img, p);
+  out.Save("cells.png", img, p);
 }
 
 }  // namespace
@@ -426,21 +369,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_pictures DIR\n");
     return 2;
   }
-  const std::filesystem::path dir = argv[1];
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    std::fprintf(stderr, "make_pictures: cannot create %s: %s\n", argv[1], error.message().c_str());
-    return 1;
-  }
-  Title(dir);
-  Plasma(dir / "plasma-1.png", 0.0);
-  Plasma(dir / "plasma-2.png", 1.3);
-  Mandelbrot(dir);
-  Julia(dir);
-  Tunnel(dir);
-  Rings(dir);
-  Valley(dir);
-  Cells(dir);
-  return 0;
+  Pictures out(argv[1]);
+  Title(out);
+  out.Save("plasma-1.png", kinetra::Plasma(0.0), PlasmaPalette());
+  out.Save("plasma-2.png", kinetra::Plasma(1.3), PlasmaPalette());
+  Mandelbrot(out);
+  Julia(out);
+  Tunnel(out);
+  out.Save("rings.png", kinetra::Rings(), RingsPalette());
+  Valley(out);
+  Cells(out);
+  return out.Commit() ? 0 : 1;
 }

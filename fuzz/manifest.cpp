@@ -3,7 +3,7 @@
 // pictures made here: a.png, b.gif, c.bmp, 320 x 200 indexed; d.png, 40 x 25
 // true colour; e.png, 16 x 10 with 16 colours) and built into a root file.
 //
-// Checks besides the sanitizers: only AuthorError leaves ReadManifest and
+// Checks besides the sanitizers: only KinetraError leaves ReadManifest and
 // LoadShow, and a show that builds is one kinetra info finds nothing wrong
 // with, slide for slide.
 #include <cstdint>
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     manifest = kinetra::ParseManifest(text, folder / "show.toml", warnings);
     slides = kinetra::LoadShow(manifest, warnings);
-  } catch (const kinetra::AuthorError&) {
+  } catch (const kinetra::KinetraError&) {
     return 0;
   }
   if (slides.size() != manifest.Slides.size()) Fail("LoadShow lost slides");

@@ -7,7 +7,7 @@
 // even ones fit; a size with bit 1 clear makes entry 0 black. A picture of
 // 320 x 200 is taken as it is either way.
 //
-// Checks besides the sanitizers: only AuthorError leaves the reader, and a
+// Checks besides the sanitizers: only KinetraError leaves the reader, and a
 // picture read is 64000 indices with 6-bit colour components.
 #pragma once
 
@@ -33,7 +33,7 @@ inline int DecodePictureInput(const uint8_t* data, size_t size, const char* sign
   try {
     picture =
         kinetra::DecodePictureFile(kinetra::Bytes(data, data + size), "picture", options, warnings);
-  } catch (const kinetra::AuthorError&) {
+  } catch (const kinetra::KinetraError&) {
     return 0;
   }
   bool good = picture.Pixels.size() == 64000;

@@ -6,7 +6,7 @@
 // kinetra writes (so the mutations land on the table and the blocks); odd:
 // the rest is the whole file, player part included.
 //
-// Checks besides the sanitizers: nothing but AuthorError leaves the
+// Checks besides the sanitizers: nothing but KinetraError leaves the
 // commands' functions (kinetra would die on anything else), and an extract
 // without warnings rebuilds into a root file with the same slides.
 #include <cstdint>
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> warnings;
   try {
     kinetra::ExtractShow(rootFile, out, warnings);
-  } catch (const kinetra::AuthorError&) {
+  } catch (const kinetra::KinetraError&) {
     return 0;
   }
   if (!warnings.empty()) return 0;  // something was written as it could be, not as it was
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const kinetra::Manifest manifest = kinetra::ReadManifest(out / "show.toml", rebuildWarnings);
     rebuilt = kinetra::BuildRootFile(kinetra::LoadShow(manifest, rebuildWarnings));
-  } catch (const kinetra::AuthorError& e) {
+  } catch (const kinetra::KinetraError& e) {
     std::fprintf(stderr, "fuzz_rootfile: the extracted show does not build: %s\n", e.what());
     std::abort();
   }

@@ -1,9 +1,8 @@
 // kinetra build, info, extract and template.
 #include "kinetra/author_commands.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <iostream>
-#include <memory>
 
 #include "kinetra/author_manifest.h"
 #include "kinetra/author_pictures.h"
@@ -11,6 +10,7 @@
 #include "kinetra/dos_player.h"
 #include "kinetra/library_writer.h"
 #include "kinetra/output_file.h"
+#include "kinetra/text.h"
 
 namespace kinetra {
 
@@ -27,53 +27,27 @@ constexpr const char* kTemplateRootName = "ZZZTEMPLATE";
 class StagedFiles {
  public:
   void MakeFolder(const fs::path& folder) {
-    if (!files_.MakeFolder(folder)) throw AuthorError(files_.Error());
+    if (!files_.MakeFolder(folder)) throw KinetraError(files_.Error());
   }
   void Add(const fs::path& final, const Bytes& bytes, bool executable) {
     if (!files_.Add(final, bytes.data(), bytes.size(), executable)) {
-      throw AuthorError(files_.Error());
+      throw KinetraError(files_.Error());
     }
   }
   void Commit() {
-    if (!files_.Commit()) throw AuthorError(files_.Error());
+    if (!files_.Commit()) throw KinetraError(files_.Error());
   }
 
  private:
   OutputFiles files_;
 };
 
-void PrintWarnings(const std::vector<std::string>& warnings) {
-  for (const std::string& w : warnings) std::cerr << "kinetra: warning: " << w << "\n";
-}
-
-// Runs one command's work: messages of a failure go to standard error and
-// the command ends with exit code 1.
-template <typename Work>
-void Run(Work work) {
-  std::vector<std::string> warnings;
-  try {
-    work(warnings);
-  } catch (const AuthorError& e) {
-    PrintWarnings(warnings);
-    std::string text = e.what();
-    size_t start = 0;
-    while (start <= text.size()) {
-      const size_t end = text.find('\n', start);
-      std::cerr << "kinetra: error: " << text.substr(start, end - start) << "\n";
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    throw CLI::RuntimeError(1);
-  }
-  PrintWarnings(warnings);
-}
-
 }  // namespace
 
 fs::path FindPlayer(const fs::path& given) {
   if (!given.empty()) {
     std::error_code error;
-    if (!fs::exists(given, error)) throw AuthorError(given.string() + ": no such player file");
+    if (!fs::exists(given, error)) throw KinetraError(given.string(), "no such player file");
     return given;  // ReadWholeFile refuses what is not a regular file
   }
   std::vector<fs::path> candidates;
@@ -88,10 +62,10 @@ fs::path FindPlayer(const fs::path& given) {
     if (fs::is_regular_file(candidate, error)) return candidate;
     looked += (looked.empty() ? "" : ", ") + candidate.lexically_normal().string();
   }
-  throw AuthorError("cannot find the desktop player talonix" +
-                    (looked.empty() ? std::string() : " (looked for " + looked + ")") +
-                    "; build it (cmake -DTALONIX_DESKTOP=ON), pass --player FILE, or build the "
-                    "library alone with --root-only");
+  throw KinetraError("cannot find the desktop player talonix" +
+                     (looked.empty() ? std::string() : " (looked for " + looked + ")") +
+                     "; build it (cmake -DTALONIX_DESKTOP=ON), pass --player FILE, or build the "
+                     "library alone with --root-only");
 }
 
 BuildResult BuildShow(const fs::path& manifestFile, const fs::path& outputDir,
@@ -102,7 +76,7 @@ BuildResult BuildShow(const fs::path& manifestFile, const fs::path& outputDir,
   try {
     root = BuildRootFile(slides, DosPlayerPart(manifest.Name));
   } catch (const std::exception& e) {
-    throw AuthorError(manifestFile.string() + ": " + e.what());
+    throw KinetraError(manifestFile.string(), e.what());
   }
   Bytes playerCopy;
   fs::path playerFile;
@@ -132,13 +106,15 @@ void ExtractShow(const fs::path& rootFile, const fs::path& outputDir,
   const Bytes contents = ReadWholeFile(rootFile);
   const RootFileInfo info = InspectRootFile(contents, true);
   if (info.HasErrors()) {
-    std::string text = rootFile.string() + ": the root file is malformed; nothing extracted";
+    const std::string name = rootFile.string();
+    std::vector<Problem> problems = {{name, 0, "the root file is malformed; nothing extracted"}};
     for (const RootProblem& p : info.Problems) {
       if (!p.Error) continue;
-      text += "\n" + rootFile.string() + ": " +
-              (p.Slide ? "slide " + std::to_string(p.Slide) + ": " : std::string()) + p.Text;
+      problems.push_back(
+          {name, 0,
+           (p.Slide ? "slide " + std::to_string(p.Slide) + ": " : std::string()) + p.Text});
     }
-    throw AuthorError(text);
+    throw KinetraError(std::move(problems));
   }
 
   std::string why;
@@ -149,8 +125,7 @@ void ExtractShow(const fs::path& rootFile, const fs::path& outputDir,
   files.MakeFolder(outputDir);
   std::vector<ManifestEntry> entries;
   const auto plain = [&](const std::string& text, int slide, const char* field) {
-    std::string out;
-    for (char c : text) out += (c >= 0x20 && c <= 0x7E) ? c : '?';
+    const std::string out = PrintableAscii(text);
     if (out != text) {
       warnings.push_back(rootFile.string() + ": slide " + std::to_string(slide) + ": the " + field +
                          " holds characters other than printable ASCII; written as '?'");
@@ -177,6 +152,7 @@ void ExtractShow(const fs::path& rootFile, const fs::path& outputDir,
     files.Add(outputDir / fileName, EncodeIndexedPng(s.Picture, palette), false);
 
     ManifestEntry entry;
+    static_cast<SlideDescription&>(entry) = s;
     entry.Picture = fileName;
     entry.Name = plain(s.Name, s.Number, "name");
     if (entry.Name.size() > 8) {
@@ -185,10 +161,6 @@ void ExtractShow(const fs::path& rootFile, const fs::path& outputDir,
       entry.Name.resize(8);
     }
     entry.Description = plain(s.Description, s.Number, "description");
-    entry.DisplayTime = s.Seconds;
-    entry.EntryEffect = s.EntryEffect;
-    entry.ExitEffect = s.ExitEffect;
-    entry.DirectChange = s.DirectChange;
     entry.Options = plain(s.Options, s.Number, "options");
     entry.BlackEntry0 = palette[0] == 0 && palette[1] == 0 && palette[2] == 0;
     entries.push_back(entry);
@@ -214,93 +186,6 @@ void WriteTemplate(const fs::path& output, const fs::path& player) {
   if (output.has_parent_path()) files.MakeFolder(output.parent_path());
   files.Add(output, copy, true);
   files.Commit();
-}
-
-void AddAuthoringCommands(CLI::App& app) {
-  struct BuildOptions {
-    std::string Manifest, Output = ".", Player;
-    bool RootOnly = false;
-  };
-  auto build = std::make_shared<BuildOptions>();
-  CLI::App* buildCommand = app.add_subcommand(
-      "build", "Build a show: DIR/NAME.exe, the library, and DIR/NAME, the player that shows it");
-  buildCommand->add_option("manifest", build->Manifest, "The show's manifest (TOML)")->required();
-  buildCommand->add_option("-o,--output", build->Output, "Folder to write into (default: .)");
-  buildCommand->add_option("--player", build->Player,
-                           "The desktop player to copy (default: talonix beside kinetra)");
-  buildCommand->add_flag("--root-only", build->RootOnly,
-                         "Write only NAME.exe (the DOS player and the library), without a copy "
-                         "of the desktop player");
-  buildCommand->callback([build] {
-    Run([&](std::vector<std::string>& warnings) {
-      const BuildResult result =
-          BuildShow(build->Manifest, build->Output, build->Player, build->RootOnly, warnings);
-      PrintWarnings(warnings);
-      warnings.clear();
-      std::cout << "Built " << result.RootFile.string() << " (" << result.SlideCount
-                << (result.SlideCount == 1 ? " slide, " : " slides, ") << result.RootFileSize
-                << " bytes)";
-      if (result.Player) std::cout << " and " << result.Player->string();
-      std::cout << "\n";
-      if (result.Player) {
-        std::cout << "Play it with: cd " << result.Player->parent_path().string() << " && ./"
-                  << result.Player->filename().string() << "\n";
-      }
-    });
-  });
-
-  struct InfoOptions {
-    std::string File;
-    bool Json = false;
-  };
-  auto info = std::make_shared<InfoOptions>();
-  CLI::App* infoCommand =
-      app.add_subcommand("info", "Print the slide table of a root file and what is wrong with it");
-  infoCommand->add_option("file", info->File, "A root file (NAME.exe)")->required();
-  infoCommand->add_flag("--json", info->Json, "Print JSON");
-  infoCommand->callback([info] {
-    Run([&](std::vector<std::string>&) {
-      const RootFileInfo result = InspectRootFile(ReadWholeFile(info->File));
-      std::cout << (info->Json ? FormatInfoJson(info->File, result)
-                               : FormatInfoText(info->File, result));
-      std::cout.flush();
-      // A malformed file is reported above; the exit code says so too.
-      if (result.HasErrors()) throw CLI::RuntimeError(1);
-    });
-  });
-
-  struct ExtractOptions {
-    std::string File, Output;
-  };
-  auto extract = std::make_shared<ExtractOptions>();
-  CLI::App* extractCommand = app.add_subcommand(
-      "extract", "Write a root file's pictures as PNG files and a manifest that rebuilds it");
-  extractCommand->add_option("file", extract->File, "A root file (NAME.exe)")->required();
-  extractCommand->add_option("dir", extract->Output, "Folder to write into")->required();
-  extractCommand->callback([extract] {
-    Run([&](std::vector<std::string>& warnings) {
-      ExtractShow(extract->File, extract->Output, warnings);
-      std::cout << "Extracted " << extract->File << " into " << extract->Output
-                << " (show.toml and one PNG file a slide)\n";
-    });
-  });
-
-  struct TemplateOptions {
-    std::string Output, Player;
-  };
-  auto templ = std::make_shared<TemplateOptions>();
-  CLI::App* templateCommand = app.add_subcommand(
-      "template", "Write an unbuilt player, which refuses to run until kinetra builds a show");
-  templateCommand->add_option("-o,--output", templ->Output, "The file to write")->required();
-  templateCommand->add_option(
-      "--player", templ->Player,
-      "A player to copy instead of the DOS player (the 16000-byte player part of a root file)");
-  templateCommand->callback([templ] {
-    Run([&](std::vector<std::string>&) {
-      WriteTemplate(templ->Output, templ->Player);
-      std::cout << "Wrote the unbuilt player " << templ->Output << "\n";
-    });
-  });
 }
 
 }  // namespace kinetra

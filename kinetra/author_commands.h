@@ -1,7 +1,6 @@
 // The authoring commands of kinetra: build, info, extract and template.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,14 +8,8 @@
 
 namespace kinetra {
 
-// Registers the subcommands build, info, extract and template on `app`.
-// A command that fails prints its messages on standard error and throws
-// CLI::RuntimeError with exit code 1, which CLI::App::exit passes on
-// without printing anything more.
-void AddAuthoringCommands(CLI::App& app);
-
-// The steps behind the commands, for callers that are not the command line.
-// Each throws AuthorError; `warnings` collects what the user should see.
+// The steps behind the commands. Each throws KinetraError; `warnings`
+// collects what the user should see.
 
 struct BuildResult {
   std::filesystem::path RootFile;               // DIR/NAME.exe

@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "kinetra/text.h"
+
 namespace kinetra {
 
 std::optional<int16_t> EffectByName(std::string_view name) {
@@ -62,22 +64,23 @@ std::optional<std::string> CheckShowName(std::string_view name, std::string& why
 
 namespace {
 
-// Problems found while reading, each prefixed with "file:line: ".
+// Problems found while reading, each naming the manifest and its line.
 struct Report {
   std::string File;
-  std::vector<std::string> Errors;
+  std::vector<Problem> Errors;
   std::vector<std::string>* Warnings;
 
-  std::string At(int line) const { return File + ":" + std::to_string(line) + ": "; }
-  void Error(int line, const std::string& text) { Errors.push_back(At(line) + text); }
-  void Warn(int line, const std::string& text) { Warnings->push_back(At(line) + text); }
+  void Error(int line, const std::string& text) { Errors.push_back({File, line, text}); }
+  void Warn(int line, const std::string& text) {
+    Warnings->push_back(Problem{File, line, text}.Format());
+  }
+  // Throws every error found, if any.
+  void ThrowErrors() {
+    if (!Errors.empty()) throw KinetraError(std::move(Errors));
+  }
 };
 
 int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
-
-bool PrintableAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-}
 
 // A text field: a string of printable ASCII of at most `limit` characters.
 std::optional<std::string> TextField(const toml::node& node, const char* key, size_t limit,
@@ -87,7 +90,7 @@ std::optional<std::string> TextField(const toml::node& node, const char* key, si
     report.Error(LineOf(node), where + key + " must be a string");
     return std::nullopt;
   }
-  if (!PrintableAscii(*text)) {
+  if (!IsPrintableAscii(*text)) {
     report.Error(LineOf(node),
                  where + key + " \"" + *text + "\" may hold only printable ASCII characters");
     return std::nullopt;
@@ -111,6 +114,24 @@ struct Settings {
   ScaleMode Scale = ScaleMode::None;
   bool BlackEntry0 = true;
 };
+
+// The keys of each table, for suggestions when a key is not one of them.
+const std::vector<std::string_view> kShowKeys = {"name", "defaults", "slide"};
+const std::vector<std::string_view> kSettingKeys = {"time",    "entry", "exit",         "direct",
+                                                    "options", "scale", "black-entry-0"};
+const std::vector<std::string_view> kSlideKeys = {
+    "picture", "name",   "description", "time",  "entry",
+    "exit",    "direct", "options",     "scale", "black-entry-0"};
+
+// "unknown key "tiem"; did you mean "time"?", or `otherwise` after the
+// unknown key when no key is near.
+std::string UnknownKey(std::string_view key, const std::vector<std::string_view>& keys,
+                       const std::string& otherwise = {}) {
+  std::string text = "unknown key \"" + std::string(key) + "\"";
+  const std::string nearest = NearestWord(key, keys);
+  if (!nearest.empty()) return text + "; did you mean \"" + nearest + "\"?";
+  return text + otherwise;
+}
 
 std::string EffectList() {
   std::string list;
@@ -209,11 +230,8 @@ bool ApplySetting(std::string_view key, const toml::node& node, Settings& s, Rep
 // The default slide name: the picture's file name without its extension,
 // upper-cased, cut to 8 characters.
 std::string NameFromPicture(const std::filesystem::path& picture) {
-  std::string name;
-  for (char c : picture.stem().string()) {
-    if (name.size() == 8) break;
-    name += (c >= 0x20 && c <= 0x7E) ? static_cast<char>(std::toupper(c)) : '_';
-  }
+  std::string name = PrintableAscii(picture.stem().string().substr(0, 8), '_');
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
 }
 
@@ -226,8 +244,8 @@ Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
   try {
     root = toml::parse(text, file.string());
   } catch (const toml::parse_error& e) {
-    throw AuthorError(report.At(static_cast<int>(e.source().begin.line)) +
-                      std::string(e.description()));
+    throw KinetraError(report.File, static_cast<int>(e.source().begin.line),
+                       std::string(e.description()));
   }
 
   Manifest manifest;
@@ -256,8 +274,10 @@ Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
       }
       for (auto&& [setting, value] : *table) {
         if (!ApplySetting(setting.str(), value, defaults, report, "defaults: ")) {
-          report.Error(LineOf(value), "defaults: unknown key \"" + std::string(setting.str()) +
-                                          "\" (picture, name and description belong to a slide)");
+          report.Error(LineOf(value),
+                       "defaults: " + UnknownKey(setting.str(), kSettingKeys,
+                                                 " (picture, name and description belong to a "
+                                                 "slide)"));
         }
       }
     } else if (key == "slide") {
@@ -265,8 +285,8 @@ Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
       slidesLine = line;
       if (!slides) report.Error(line, "slide must be an array of tables: write [[slide]]");
     } else {
-      report.Error(line, "unknown key \"" + std::string(key.str()) +
-                             "\" (the keys are name, [defaults] and [[slide]])");
+      report.Error(
+          line, UnknownKey(key.str(), kShowKeys, " (the keys are name, [defaults] and [[slide]])"));
     }
   }
   if (!showName && report.Errors.empty() && !root.contains("name")) {
@@ -314,7 +334,7 @@ Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
         } else if (key == "description") {
           if (auto d = TextField(value, "description", 25, report, where)) slide.Description = *d;
         } else if (!ApplySetting(key.str(), value, s, report, where)) {
-          report.Error(LineOf(value), where + "unknown key \"" + std::string(key.str()) + "\"");
+          report.Error(LineOf(value), where + UnknownKey(key.str(), kSlideKeys));
         }
       }
       if (!hasPicture && !table->contains("picture")) {
@@ -332,11 +352,7 @@ Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
     }
   }
 
-  if (!report.Errors.empty()) {
-    std::string all;
-    for (const std::string& e : report.Errors) all += (all.empty() ? "" : "\n") + e;
-    throw AuthorError(all);
-  }
+  report.ThrowErrors();
   return manifest;
 }
 
@@ -352,29 +368,19 @@ std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::strin
   std::vector<SlideSpec> specs;
   for (const ManifestSlide& slide : manifest.Slides) {
     SlideSpec spec;
-    spec.Name = slide.Name;
-    spec.Description = slide.Description;
-    spec.DisplayTime = slide.DisplayTime;
-    spec.EntryEffect = slide.EntryEffect;
-    spec.ExitEffect = slide.ExitEffect;
-    spec.DirectChange = slide.DirectChange;
-    spec.Options = slide.Options;
+    static_cast<SlideDescription&>(spec) = slide;
     try {
       std::vector<std::string> notes;
       SlidePicture picture = ReadPictureFile(slide.Picture, slide.Fitting, notes);
       for (const std::string& note : notes) report.Warn(slide.Line, note);
       spec.Picture = std::move(picture.Pixels);
       std::copy(picture.Palette.begin(), picture.Palette.end(), spec.Palette.begin());
-    } catch (const AuthorError& e) {
+    } catch (const KinetraError& e) {
       report.Error(slide.Line, e.what());
     }
     specs.push_back(std::move(spec));
   }
-  if (!report.Errors.empty()) {
-    std::string all;
-    for (const std::string& e : report.Errors) all += (all.empty() ? "" : "\n") + e;
-    throw AuthorError(all);
-  }
+  report.ThrowErrors();
   // A direct change leaves the palette alone: the next slide shows with this
   // slide's palette.
   for (size_t i = 0; i < specs.size(); ++i) {
@@ -429,7 +435,7 @@ std::string WriteManifestText(const std::string& showName,
         << "picture = " << Quoted(s.Picture) << "\n"
         << "name = " << Quoted(s.Name) << "\n"
         << "description = " << Quoted(s.Description) << "\n"
-        << "time = " << FloatText(s.DisplayTime) << "\n"
+        << "time = " << FloatText(SixByteRealToDouble(s.DisplayTime)) << "\n"
         << "entry = " << EffectValue(s.EntryEffect) << "\n"
         << "exit = " << EffectValue(s.ExitEffect) << "\n";
     if (s.DirectChange == 0 || s.DirectChange == 1) {

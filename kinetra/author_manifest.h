@@ -26,17 +26,10 @@ std::string EffectText(int16_t effect);
 // upper-cased name, or nothing with the reason in `why`.
 std::optional<std::string> CheckShowName(std::string_view name, std::string& why);
 
-struct ManifestSlide {
+struct ManifestSlide : SlideDescription {
   int Line = 0;                   // line of the slide's table in the manifest
   std::filesystem::path Picture;  // resolved against the manifest's folder
   PictureOptions Fitting;
-  std::string Name;
-  std::string Description;
-  SixByteReal DisplayTime{};
-  int16_t EntryEffect = 1;
-  int16_t ExitEffect = 1;
-  uint8_t DirectChange = 0;
-  std::string Options;
 };
 
 struct Manifest {
@@ -46,7 +39,7 @@ struct Manifest {
 };
 
 // Reads and checks a manifest. Every problem found is reported at once in
-// one AuthorError, each line naming the manifest and its line. Warnings are
+// one KinetraError, each line naming the manifest and its line. Warnings are
 // appended to `warnings`.
 Manifest ReadManifest(const std::filesystem::path& file, std::vector<std::string>& warnings);
 // The same for manifest text; `file` names it in messages and gives the
@@ -61,15 +54,8 @@ std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::strin
 
 // One slide of a manifest to be written: the picture file name (relative to
 // the manifest) and the record's fields.
-struct ManifestEntry {
+struct ManifestEntry : SlideDescription {
   std::string Picture;
-  std::string Name;
-  std::string Description;
-  double DisplayTime = 0;
-  int16_t EntryEffect = 0;
-  int16_t ExitEffect = 0;
-  uint8_t DirectChange = 0;
-  std::string Options;
   bool BlackEntry0 = true;
 };
 

@@ -42,7 +42,7 @@ struct RawImage {
 };
 
 [[noreturn]] void Fail(const std::string& name, const std::string& what) {
-  throw AuthorError(name + ": " + what);
+  throw KinetraError(name, what);
 }
 
 std::string SizeText(int width, int height) {
@@ -216,10 +216,9 @@ RawImage ReadGif(const Bytes& contents, const std::string& name) {
 
 // ---- BMP --------------------------------------------------------------------
 
-uint32_t Le32(const Bytes& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+// BMP fields are little-endian, as the PC's own: the core's readers.
+uint32_t Le32(const Bytes& b, size_t at) { return static_cast<uint32_t>(ReadLongInt(&b[at])); }
+uint16_t Le16(const Bytes& b, size_t at) { return ReadWord(&b[at]); }
 
 // Uncompressed 8-bit BMP with a Windows information header (40 bytes or one
 // of its longer successors). Every offset is checked against the file size.
@@ -448,10 +447,11 @@ void MakeEntry0Black(SlidePicture& picture, const std::string& name,
       if (uses[j] == 0) target = j;
     }
     if (target < 0) {
-      throw AuthorError(name + ": palette entry 0 is " + colour +
-                        ", not black, and every entry is in use, so it cannot be moved; the "
-                        "change between slides goes through a frame of entry 0. Set "
-                        "black-entry-0 = false to keep this palette as it is");
+      throw KinetraError(name,
+                         "palette entry 0 is " + colour +
+                             ", not black, and every entry is in use, so it cannot be moved; the "
+                             "change between slides goes through a frame of entry 0. Set "
+                             "black-entry-0 = false to keep this palette as it is");
     }
     for (int c = 0; c < 3; ++c) p[target * 3 + c] = p[c];
     for (uint8_t& index : picture.Pixels) {
@@ -474,24 +474,24 @@ Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit) {
   // something writes to it, and a device may never end. What it is comes
   // from the open descriptor, so nothing can be swapped in between.
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw AuthorError(name + ": cannot open (" + std::strerror(errno) + ")");
+  if (fd < 0) throw KinetraError(name, std::string("cannot open (") + std::strerror(errno) + ")");
   struct Closer {
     int Fd;
     ~Closer() { ::close(Fd); }
   } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    throw AuthorError(name + ": cannot read (" + std::strerror(errno) + ")");
+    throw KinetraError(name, std::string("cannot read (") + std::strerror(errno) + ")");
   }
-  if (S_ISDIR(info.st_mode)) throw AuthorError(name + ": is a directory");
+  if (S_ISDIR(info.st_mode)) throw KinetraError(name, "is a directory");
   if (!S_ISREG(info.st_mode)) {
     const char* kind = S_ISFIFO(info.st_mode)   ? "a named pipe"
                        : S_ISSOCK(info.st_mode) ? "a socket"
                                                 : "a device";
-    throw AuthorError(name + ": not a regular file (" + kind + "); cannot read it");
+    throw KinetraError(name, std::string("not a regular file (") + kind + "); cannot read it");
   }
   if (static_cast<uint64_t>(info.st_size) > limit) {
-    throw AuthorError(name + ": file is too large (" + std::to_string(info.st_size) + " bytes)");
+    throw KinetraError(name, "file is too large (" + std::to_string(info.st_size) + " bytes)");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Bytes contents(static_cast<size_t>(info.st_size));
@@ -499,7 +499,8 @@ Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit) {
   while (done < contents.size()) {
     const ssize_t got = ::read(fd, contents.data() + done, contents.size() - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw AuthorError(name + ": cannot read (" + std::strerror(errno) + ")");
+    if (got < 0)
+      throw KinetraError(name, std::string("cannot read (") + std::strerror(errno) + ")");
     if (got == 0) break;  // the file became shorter meanwhile
     done += static_cast<size_t>(got);
   }
@@ -542,10 +543,10 @@ SlidePicture ReadPictureFile(const std::filesystem::path& file, const PictureOpt
 }
 
 Bytes EncodeIndexedPng(const Bytes& pixels, const Palette6& palette) {
-  if (pixels.size() != PictureSize) throw AuthorError("a picture must hold 64000 pixels");
+  if (pixels.size() != PictureSize) throw KinetraError("a picture must hold 64000 pixels");
   std::string error;
   Bytes out = EncodeIndexedPng(pixels.data(), kWidth, kHeight, palette.data(), &error);
-  if (out.empty()) throw AuthorError("PNG encoder: " + error);
+  if (out.empty()) throw KinetraError("PNG encoder: " + error);
   return out;
 }
 

@@ -5,19 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kinetra/library_writer.h"
+#include "kinetra/report.h"
 
 namespace kinetra {
-
-// A failure that the user must see: the message names the file or manifest
-// line it is about.
-struct AuthorError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 using Palette6 = std::array<uint8_t, 768>;  // 256 x (red, green, blue), each 0..63
 
@@ -46,7 +40,7 @@ uint8_t To8Bit(uint8_t component6);
 
 // Reads a PNG, GIF or 8-bit BMP file (told apart by their first bytes).
 // An indexed picture keeps its indices and palette; a true-colour one is
-// quantised to at most 256 colours. Throws AuthorError naming the file.
+// quantised to at most 256 colours. Throws KinetraError naming the file.
 // Notes that the caller should pass on go to `warnings`.
 SlidePicture ReadPictureFile(const std::filesystem::path& file, const PictureOptions& options,
                              std::vector<std::string>& warnings);
@@ -59,7 +53,7 @@ SlidePicture DecodePictureFile(const Bytes& contents, const std::string& name,
 // components widened to 8 bits.
 Bytes EncodeIndexedPng(const Bytes& pixels, const Palette6& palette);
 
-// The whole file, or AuthorError naming it. Refuses files above `limit` and
+// The whole file, or KinetraError naming it. Refuses files above `limit` and
 // anything but a regular file (a named pipe, a device), without waiting on it.
 Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit = 64u << 20);
 

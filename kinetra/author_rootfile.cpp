@@ -7,15 +7,11 @@
 #include <sstream>
 
 #include "kinetra/author_manifest.h"
+#include "kinetra/text.h"
 
 namespace kinetra {
 
 namespace {
-
-uint16_t Word16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-uint32_t Long32(const uint8_t* at) {
-  return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
 
 // A length-prefixed text, cut to its room; `over` tells whether the length
 // byte claimed more than the room.
@@ -29,26 +25,6 @@ std::string Text(const uint8_t* field, size_t room, bool& over) {
 std::string Colour(const Palette6& p, int entry) {
   return "(" + std::to_string(p[entry * 3]) + ", " + std::to_string(p[entry * 3 + 1]) + ", " +
          std::to_string(p[entry * 3 + 2]) + ")";
-}
-
-// How many bytes a block stands for, and, with `picture`, its first 64000
-// of them. The two forms are told apart as the player does.
-uint64_t Decode(const uint8_t* block, size_t size, Bytes* picture) {
-  if (size >= 2 && block[0] == 0 && block[1] == 1) {
-    if (picture) std::memcpy(picture->data(), block + 2, std::min<size_t>(size - 2, PictureSize));
-    return size - 2;
-  }
-  uint64_t position = 0;
-  for (size_t pair = 0; pair + 1 < size; pair += 2) {
-    const uint8_t count = block[pair];
-    const uint8_t value = block[pair + 1];
-    if (picture && position < PictureSize) {
-      std::memset(picture->data() + position, value,
-                  std::min<uint64_t>(count, PictureSize - position));
-    }
-    position += count;
-  }
-  return position;
 }
 
 }  // namespace
@@ -101,12 +77,12 @@ RootFileInfo InspectRootFile(const Bytes& file, bool decodePictures) {
     s.Options = Text(r + offsetof(SlideRecord, Options), 5, over);
     if (over) problem(false, n, "the options' length byte exceeds their 5 characters of room");
     s.ShowFlag = s.Options.find('F') != std::string::npos;
-    s.BlockOffset = static_cast<int32_t>(Long32(r + offsetof(SlideRecord, BlockOffset)));
-    s.VideoModeNumber = Word16(r + offsetof(SlideRecord, VideoModeNumber));
-    s.BlockSize = Word16(r + offsetof(SlideRecord, BlockSize));
+    s.BlockOffset = ReadLongInt(r + offsetof(SlideRecord, BlockOffset));
+    s.VideoModeNumber = ReadWord(r + offsetof(SlideRecord, VideoModeNumber));
+    s.BlockSize = ReadWord(r + offsetof(SlideRecord, BlockSize));
     std::memcpy(s.Palette.data(), r + offsetof(SlideRecord, SlidePalette), 768);
-    s.EntryEffect = static_cast<int16_t>(Word16(r + offsetof(SlideRecord, EntryEffect)));
-    s.ExitEffect = static_cast<int16_t>(Word16(r + offsetof(SlideRecord, ExitEffect)));
+    s.EntryEffect = ReadInteger(r + offsetof(SlideRecord, EntryEffect));
+    s.ExitEffect = ReadInteger(r + offsetof(SlideRecord, ExitEffect));
     s.DirectChange = r[offsetof(SlideRecord, DirectChange)];
     std::memcpy(s.DisplayTime.Bytes, r + offsetof(SlideRecord, DisplayTime), 6);
     s.Seconds = SixByteRealToDouble(s.DisplayTime);
@@ -151,8 +127,10 @@ RootFileInfo InspectRootFile(const Bytes& file, bool decodePictures) {
                   "100)");
     } else {
       s.BlockInFile = true;
-      s.StandsFor = Decode(file.data() + (s.BlockSize ? s.BlockOffset : 0), s.BlockSize,
-                           decodePictures ? &s.Picture : nullptr);
+      // Decoded as the player decodes it, into no more than the picture.
+      s.StandsFor = DecodeBlock(file.data() + (s.BlockSize ? s.BlockOffset : 0), s.BlockSize,
+                                decodePictures ? s.Picture.data() : nullptr,
+                                decodePictures ? LongWord{PictureSize} : LongWord{0});
       if (s.StandsFor > BufferSize) {
         problem(true, n,
                 "the block stands for " + std::to_string(s.StandsFor) +
@@ -195,13 +173,6 @@ RootFileInfo InspectRootFile(const Bytes& file, bool decodePictures) {
 
 namespace {
 
-// Printable ASCII as it is; other bytes as '?'.
-std::string Plain(const std::string& text) {
-  std::string out;
-  for (char c : text) out += (c >= 0x20 && c <= 0x7E) ? c : '?';
-  return out;
-}
-
 std::string Padded(const std::string& text, size_t width) {
   std::string out = text;
   if (out.size() < width) out.append(width - out.size(), ' ');
@@ -222,25 +193,6 @@ std::string Hex(const uint8_t* bytes, size_t n) {
     out += (i ? " " : "") + std::string(buffer);
   }
   return out;
-}
-
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u >= 0x20 && u < 0x7F) {
-      out += c;
-    } else {
-      // Bytes outside ASCII are taken as Latin-1 code points.
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
-      out += buffer;
-    }
-  }
-  return out + "\"";
 }
 
 std::string JsonNumber(double value) {
@@ -264,11 +216,12 @@ std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info
     for (const RootSlide& s : info.Slides) {
       char number[8];
       std::snprintf(number, sizeof number, "%3d", s.Number);
-      out << number << "  " << Padded(Plain(s.Name), 9) << " " << Padded(Plain(s.Description), 26)
-          << " " << Padded(Seconds(s.Seconds), 5) << " " << Padded(EffectText(s.EntryEffect), 24)
-          << " " << Padded(EffectText(s.ExitEffect), 24) << " "
-          << Padded(s.DirectChange ? "yes" : "no", 7) << " " << Padded(Plain(s.Options), 6) << " "
-          << s.Form << ", " << s.BlockSize << " bytes at " << s.BlockOffset << "\n";
+      out << number << "  " << Padded(PrintableAscii(s.Name), 9) << " "
+          << Padded(PrintableAscii(s.Description), 26) << " " << Padded(Seconds(s.Seconds), 5)
+          << " " << Padded(EffectText(s.EntryEffect), 24) << " "
+          << Padded(EffectText(s.ExitEffect), 24) << " " << Padded(s.DirectChange ? "yes" : "no", 7)
+          << " " << Padded(PrintableAscii(s.Options), 6) << " " << s.Form << ", " << s.BlockSize
+          << " bytes at " << s.BlockOffset << "\n";
     }
   }
   if (info.Problems.empty()) {
@@ -286,33 +239,36 @@ std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info
 
 std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info) {
   std::ostringstream out;
-  out << "{\n  \"file\": " << Json(fileName) << ",\n  \"size\": " << info.FileSize
-      << ",\n  \"player\": {\"kind\": "
+  out << "{\n  \"file\": " << JsonString(fileName, TextOf::Host)
+      << ",\n  \"size\": " << info.FileSize << ",\n  \"player\": {\"kind\": "
       << (info.Player.What == PlayerPartInfo::Kind::Empty        ? "\"empty\""
           : info.Player.What == PlayerPartInfo::Kind::TalonixDos ? "\"talonix-dos\""
                                                                  : "\"other\"")
       << (info.Player.What == PlayerPartInfo::Kind::TalonixDos
               ? ", \"size\": " + std::to_string(info.Player.Size) +
-                    ", \"root_name\": " + Json(info.Player.RootName)
+                    ", \"root_name\": " + JsonString(info.Player.RootName)
               : std::string())
       << "}"
       << ",\n  \"count\": " << (info.Count >= 0 ? std::to_string(info.Count) : "null")
       << ",\n  \"valid\": " << (info.HasErrors() ? "false" : "true") << ",\n  \"slides\": [";
   for (size_t i = 0; i < info.Slides.size(); ++i) {
     const RootSlide& s = info.Slides[i];
-    out << (i ? "," : "") << "\n    {\"number\": " << s.Number << ", \"name\": " << Json(s.Name)
-        << ", \"description\": " << Json(s.Description) << ", \"time\": " << JsonNumber(s.Seconds)
-        << ", \"time_bytes\": " << Json(Hex(s.DisplayTime.Bytes, 6))
+    out << (i ? "," : "") << "\n    {\"number\": " << s.Number
+        << ", \"name\": " << JsonString(s.Name)
+        << ", \"description\": " << JsonString(s.Description)
+        << ", \"time\": " << JsonNumber(s.Seconds)
+        << ", \"time_bytes\": " << JsonString(Hex(s.DisplayTime.Bytes, 6))
         << ", \"entry\": " << s.EntryEffect << ", \"entry_name\": "
-        << (s.EntryEffect >= 0 && s.EntryEffect < EffectCount ? Json(Effects[s.EntryEffect].Name)
-                                                              : "null")
+        << (s.EntryEffect >= 0 && s.EntryEffect < EffectCount
+                ? JsonString(Effects[s.EntryEffect].Name)
+                : "null")
         << ", \"exit\": " << s.ExitEffect << ", \"exit_name\": "
-        << (s.ExitEffect >= 0 && s.ExitEffect < EffectCount ? Json(Effects[s.ExitEffect].Name)
+        << (s.ExitEffect >= 0 && s.ExitEffect < EffectCount ? JsonString(Effects[s.ExitEffect].Name)
                                                             : "null")
         << ", \"direct\": " << static_cast<int>(s.DirectChange)
-        << ", \"options\": " << Json(s.Options) << ", \"show_flag\": " << (s.ShowFlag ? 1 : 0)
+        << ", \"options\": " << JsonString(s.Options) << ", \"show_flag\": " << (s.ShowFlag ? 1 : 0)
         << ", \"block_offset\": " << s.BlockOffset << ", \"block_size\": " << s.BlockSize
-        << ", \"block_form\": " << Json(s.Form) << ", \"stands_for\": " << s.StandsFor
+        << ", \"block_form\": " << JsonString(s.Form) << ", \"stands_for\": " << s.StandsFor
         << ", \"video_mode\": " << s.VideoModeNumber << "}";
   }
   out << (info.Slides.empty() ? "" : "\n  ") << "],\n  \"problems\": [";
@@ -320,7 +276,7 @@ std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info
     const RootProblem& p = info.Problems[i];
     out << (i ? "," : "") << "\n    {\"severity\": " << (p.Error ? "\"error\"" : "\"warning\"")
         << ", \"slide\": " << (p.Slide > 0 ? std::to_string(p.Slide) : "null")
-        << ", \"text\": " << Json(p.Text) << "}";
+        << ", \"text\": " << JsonString(p.Text) << "}";
   }
   out << (info.Problems.empty() ? "" : "\n  ") << "]\n}\n";
   return out.str();
@@ -332,24 +288,23 @@ size_t FindRootNameField(const Bytes& player, const std::string& fileName) {
   for (size_t at = 0; at + fieldSize <= player.size(); ++at) {
     if (std::memcmp(player.data() + at, BuiltInRootName.Marker, 16) != 0) continue;
     if (player[at + 16] != 11) continue;
-    bool printable = true;
-    for (size_t i = 0; i < 11; ++i) {
-      printable = printable && player[at + 17 + i] >= 0x20 && player[at + 17 + i] <= 0x7E;
+    if (IsPrintableAscii(std::string_view(reinterpret_cast<const char*>(&player[at + 17]), 11))) {
+      found.push_back(at);
     }
-    if (printable) found.push_back(at);
   }
   if (found.empty()) {
-    throw AuthorError(fileName + ": holds no built-in root name field; is it the talonix player?");
+    throw KinetraError(fileName, "holds no built-in root name field; is it the talonix player?");
   }
   if (found.size() > 1) {
-    throw AuthorError(fileName + ": holds " + std::to_string(found.size()) +
-                      " built-in root name fields; cannot tell which one to fill in");
+    throw KinetraError(fileName,
+                       "holds " + std::to_string(found.size()) +
+                           " built-in root name fields; cannot tell which one to fill in");
   }
   return found.front();
 }
 
 Bytes WithRootName(const Bytes& player, const std::string& name, const std::string& fileName) {
-  if (name.size() > 11) throw AuthorError("root name \"" + name + "\" is longer than 11");
+  if (name.size() > 11) throw KinetraError("root name \"" + name + "\" is longer than 11");
   const size_t at = FindRootNameField(player, fileName);
   Bytes out = player;
   std::string field = name;

@@ -12,19 +12,15 @@
 
 namespace kinetra {
 
-struct RootSlide {
+// A slide record as the file holds it. Its texts are as their length bytes
+// say, cut to the field's room.
+struct RootSlide : SlideDescription {
   int Number = 0;  // 1-based
   size_t RecordOffset = 0;
-  // Texts as their length bytes say, cut to the field's room.
-  std::string Name, Description, Options;
   int32_t BlockOffset = 0;
   uint16_t BlockSize = 0;
   uint16_t VideoModeNumber = 0;
   Palette6 Palette{};
-  int16_t EntryEffect = 0;
-  int16_t ExitEffect = 0;
-  uint8_t DirectChange = 0;
-  SixByteReal DisplayTime{};
   double Seconds = 0;
   bool ShowFlag = false;     // a capital F among the option letters
   std::string Form;          // "stored", "run-length" or "empty"
@@ -59,7 +55,7 @@ std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info
 std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info);
 
 // The offset of the built-in root name field (the marker, the length byte
-// 11 and 11 characters) in a player's executable. AuthorError naming
+// 11 and 11 characters) in a player's executable. KinetraError naming
 // `fileName` unless there is exactly one.
 size_t FindRootNameField(const Bytes& player, const std::string& fileName);
 // A copy of `player` whose root name field holds `name` (at most 11

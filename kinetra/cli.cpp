@@ -1,102 +1,241 @@
 #include "kinetra/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "kinetra/author_commands.h"
+#include "kinetra/author_rootfile.h"
+#include "kinetra/report.h"
 #include "kinetra/run_command.h"
 #include "kinetra/sample_show.h"
+#include "kinetra/text.h"
 
 namespace kinetra {
 
+namespace {
+
+// What a command does once its arguments are accepted: its result is the
+// exit code, and what the user should be warned of goes to `warnings`.
+using Work = std::function<int(Reporter&, std::vector<std::string>& warnings)>;
+
+// Every command is declared the same way: its options, then its work, which
+// runs only when the whole command line has been accepted.
+void AddCommand(CLI::App& app, Work& chosen, const char* name, const char* description,
+                const std::function<void(CLI::App&)>& options, Work work) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->footer(std::string("More in the kinetra section of README.md (`kinetra ") + name +
+                  "` and the exit codes).");
+  options(*command);
+  command->callback([&chosen, work] { chosen = work; });
+}
+
+// The arguments of every command, as CLI11 fills them in.
+struct Arguments {
+  struct {
+    std::string Directory = ".", Name = "TALONIX", Clock, Until, Trace, Screen, Frames;
+    std::vector<std::string> Keys;
+    uint32_t Speed = emu::kDefaultSpeed;
+  } Run;
+  struct {
+    std::string Manifest, Output = ".", Player;
+    bool RootOnly = false;
+  } Build;
+  struct {
+    std::string File;
+    bool Json = false;
+  } Info;
+  struct {
+    std::string File, Output;
+  } Extract;
+  struct {
+    std::string Output, Player;
+  } Template;
+  struct {
+    std::string Directory;
+  } Sample;
+};
+
+}  // namespace
+
 int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  Reporter reporter(out, err);
   CLI::App app{"KINETRA: runs, builds, inspects and exports TALONIX shows.", "kinetra"};
   app.require_subcommand(1);
+  app.footer("`kinetra COMMAND --help` lists one command's options.");
+  Work work;
+  Arguments args;
 
-  CLI::App* run = app.add_subcommand(
-      "run", "Run the player on the emulated PC, as it starts from DIR on a real one.");
-  std::string directory = ".";
-  std::string name = "TALONIX";
-  std::string clock;
-  std::vector<std::string> keys;
-  std::string until;
-  std::string trace, screen, frames;
-  uint32_t speed = emu::kDefaultSpeed;
-  run->add_option("DIR", directory, "Current directory of the run (default: this one)");
-  run->add_option("--name", name, "Built-in root name, at most 11 characters (default TALONIX)");
-  run->add_option("--clock", clock, "Time of day at start, HH:MM:SS.hh (default 12:00:00.00)");
-  run->add_option("--key", keys, "A keystroke at a virtual time: SECONDS=KEY (repeatable)")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  run->add_option("--until", until, "End the run at this virtual time in seconds (exit 124)");
-  run->add_option("--trace", trace, "Write a JSON Lines trace of the run to FILE");
-  run->add_option("--screen", screen, "Write the final 80x25 text screen to FILE");
-  run->add_option("--frames", frames, "Write each changed 320x200 frame as a PNG into DIR");
-  run->add_option("--speed", speed, "BusyWait iterations a second (default 1000000)")
-      ->check(CLI::Range(1u, 4000000000u));
+  AddCommand(
+      app, work, "run", "Run the player on the emulated PC, as it starts from DIR on a real one.",
+      [&](CLI::App& c) {
+        c.add_option("DIR", args.Run.Directory, "Current directory of the run (default: this one)");
+        c.add_option("--name", args.Run.Name,
+                     "Built-in root name, at most 11 characters (default TALONIX)");
+        c.add_option("--clock", args.Run.Clock,
+                     "Time of day at start, HH:MM:SS.hh (default 12:00:00.00)");
+        c.add_option("--key", args.Run.Keys,
+                     "A keystroke at a virtual time: SECONDS=KEY (repeatable)")
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        c.add_option("--until", args.Run.Until,
+                     "End the run at this virtual time in seconds (exit 124)");
+        c.add_option("--trace", args.Run.Trace, "Write a JSON Lines trace of the run to FILE");
+        c.add_option("--screen", args.Run.Screen, "Write the final 80x25 text screen to FILE");
+        c.add_option("--frames", args.Run.Frames,
+                     "Write each changed 320x200 frame as a PNG into DIR");
+        c.add_option("--speed", args.Run.Speed, "BusyWait iterations a second (default 1000000)")
+            ->check(CLI::Range(1u, 4000000000u));
+      },
+      [&](Reporter& r, std::vector<std::string>&) {
+        // The texts become values here; ExecuteRun checks the values.
+        RunOptions options;
+        options.Directory = args.Run.Directory;
+        options.Name = args.Run.Name;
+        const auto check = [](const char* option, const std::string& problem) {
+          if (!problem.empty()) throw KinetraError(std::string(option) + ": " + problem);
+        };
+        if (!args.Run.Clock.empty())
+          check("--clock", ParseClock(args.Run.Clock, options.StartHundredths));
+        for (const std::string& key : args.Run.Keys) {
+          emu::ScriptedKey scripted;
+          check("--key", ParseKeyAt(key, scripted));
+          options.Keys.push_back(scripted);
+        }
+        if (!args.Run.Until.empty()) {
+          uint64_t nanos = 0;
+          check("--until", ParseSeconds(args.Run.Until, nanos));
+          options.UntilNanos = nanos;
+        }
+        options.Speed = args.Run.Speed;
+        options.TracePath = args.Run.Trace;
+        options.ScreenPath = args.Run.Screen;
+        options.FramesDir = args.Run.Frames;
+        return ExecuteRun(options, r);
+      });
 
-  CLI::App* sample = app.add_subcommand(
-      "sample", "Developer aid: write a small demonstration show as DIR/TALONIX.EXE.");
-  std::string sampleDirectory;
-  sample->add_option("DIR", sampleDirectory, "Where to write the show")->required();
+  AddCommand(
+      app, work, "build",
+      "Build a show: DIR/NAME.exe, the library, and DIR/NAME, the player that shows it",
+      [&](CLI::App& c) {
+        c.add_option("manifest", args.Build.Manifest, "The show's manifest (TOML)")->required();
+        c.add_option("-o,--output", args.Build.Output, "Folder to write into (default: .)");
+        c.add_option("--player", args.Build.Player,
+                     "The desktop player to copy (default: talonix beside kinetra)");
+        c.add_flag("--root-only", args.Build.RootOnly,
+                   "Write only NAME.exe (the DOS player and the library), without a copy of the "
+                   "desktop player");
+      },
+      [&](Reporter& r, std::vector<std::string>& warnings) {
+        const BuildResult result = BuildShow(args.Build.Manifest, args.Build.Output,
+                                             args.Build.Player, args.Build.RootOnly, warnings);
+        r.Result("Built " + result.RootFile.string() + " (" + std::to_string(result.SlideCount) +
+                 (result.SlideCount == 1 ? " slide, " : " slides, ") +
+                 std::to_string(result.RootFileSize) + " bytes)" +
+                 (result.Player ? " and " + result.Player->string() : std::string()));
+        if (result.Player) {
+          r.Result("Play it with: cd " + result.Player->parent_path().string() + " && ./" +
+                   result.Player->filename().string());
+        }
+        return 0;
+      });
 
-  AddAuthoringCommands(app);
+  AddCommand(
+      app, work, "info", "Print the slide table of a root file and what is wrong with it",
+      [&](CLI::App& c) {
+        c.add_option("file", args.Info.File, "A root file (NAME.exe)")->required();
+        c.add_flag("--json", args.Info.Json, "Print JSON");
+      },
+      [&](Reporter& r, std::vector<std::string>&) {
+        const RootFileInfo result = InspectRootFile(ReadWholeFile(args.Info.File));
+        r.Output(args.Info.Json ? FormatInfoJson(args.Info.File, result)
+                                : FormatInfoText(args.Info.File, result));
+        // A malformed file is reported above; the exit code says so too.
+        return result.HasErrors() ? kToolFailureExitCode : 0;
+      });
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::RuntimeError& e) {
-    // A command that failed after its arguments were accepted: it has said
-    // why already, and its exit code stands.
-    return app.exit(e, out, err);
-  } catch (const CLI::ParseError& e) {
-    int code = app.exit(e, out, err);
-    return code == 0 ? 0 : kToolFailureExitCode;
-  }
+  AddCommand(
+      app, work, "extract",
+      "Write a root file's pictures as PNG files and a manifest that rebuilds it",
+      [&](CLI::App& c) {
+        c.add_option("file", args.Extract.File, "A root file (NAME.exe)")->required();
+        c.add_option("dir", args.Extract.Output, "Folder to write into")->required();
+      },
+      [&](Reporter& r, std::vector<std::string>& warnings) {
+        ExtractShow(args.Extract.File, args.Extract.Output, warnings);
+        r.Result("Extracted " + args.Extract.File + " into " + args.Extract.Output +
+                 " (show.toml and one PNG file a slide)");
+        return 0;
+      });
 
-  if (!*run && !*sample) return 0;  // an authoring command, run by its callback
+  AddCommand(
+      app, work, "template",
+      "Write an unbuilt player, which refuses to run until kinetra builds a show",
+      [&](CLI::App& c) {
+        c.add_option("-o,--output", args.Template.Output, "The file to write")->required();
+        c.add_option("--player", args.Template.Player,
+                     "A player to copy instead of the DOS player (the 16000-byte player part of "
+                     "a root file)");
+      },
+      [&](Reporter& r, std::vector<std::string>&) {
+        WriteTemplate(args.Template.Output, args.Template.Player);
+        r.Result("Wrote the unbuilt player " + args.Template.Output);
+        return 0;
+      });
 
-  if (*sample) {
-    std::string problem = WriteSampleShow(sampleDirectory);
-    if (!problem.empty()) {
-      err << "kinetra sample: " << problem << '\n';
+  AddCommand(
+      app, work, "sample", "Developer aid: write a small demonstration show as DIR/TALONIX.EXE.",
+      [&](CLI::App& c) {
+        c.add_option("DIR", args.Sample.Directory, "Where to write the show")->required();
+      },
+      [&](Reporter&, std::vector<std::string>&) {
+        WriteSampleShow(args.Sample.Directory);
+        return 0;
+      });
+
+  // A mistyped command name would otherwise be told only that a command
+  // is missing.
+  if (argc >= 2 && argv[1][0] != '-') {
+    std::vector<std::string_view> names;
+    std::string list;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      names.push_back(command->get_name());
+      list += (list.empty() ? "" : ", ") + command->get_name();
+    }
+    if (std::find(names.begin(), names.end(), argv[1]) == names.end()) {
+      const std::string nearest = NearestWord(argv[1], names);
+      reporter.Error("\"" + std::string(argv[1]) + "\" is not a subcommand; " +
+                     (nearest.empty() ? "" : "did you mean \"" + nearest + "\"? ") +
+                     "the subcommands are " + list + " (see `kinetra --help`)");
       return kToolFailureExitCode;
     }
-    return 0;
   }
-
-  RunOptions options;
-  auto refuse = [&err](const std::string& option, const std::string& problem) {
-    err << "kinetra run: " << option << ": " << problem << '\n';
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help ends here with 0; a mistake in the arguments is a failure of
+    // kinetra like any other, and says where the right arguments are.
+    if (e.get_exit_code() == 0) return app.exit(e, out, err);
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    const std::string help =
+        chosen.empty() ? "kinetra --help" : "kinetra " + chosen.front()->get_name() + " --help";
+    reporter.Error(std::string(e.what()) + " (see `" + help + "`)");
     return kToolFailureExitCode;
-  };
-  options.Directory = directory;
-  std::string field;
-  std::string problem = BlankFilledName(name, field);
-  if (!problem.empty()) return refuse("--name", problem);
-  options.Name = name;
-  if (!clock.empty()) {
-    problem = ParseClock(clock, options.StartHundredths);
-    if (!problem.empty()) return refuse("--clock", problem);
   }
-  for (const std::string& key : keys) {
-    emu::ScriptedKey scripted;
-    problem = ParseKeyAt(key, scripted);
-    if (!problem.empty()) return refuse("--key", problem);
-    options.Keys.push_back(scripted);
+  // The one place where a command's warnings and errors are printed.
+  std::vector<std::string> warnings;
+  try {
+    const int code = work ? work(reporter, warnings) : 0;
+    reporter.Warnings(warnings);
+    return code;
+  } catch (const KinetraError& e) {
+    reporter.Warnings(warnings);
+    reporter.Error(e);
+    return kToolFailureExitCode;
   }
-  if (!until.empty()) {
-    uint64_t nanos = 0;
-    problem = ParseSeconds(until, nanos);
-    if (!problem.empty()) return refuse("--until", problem);
-    options.UntilNanos = nanos;
-  }
-  options.Speed = speed;
-  options.TracePath = trace;
-  options.ScreenPath = screen;
-  options.FramesDir = frames;
-  return ExecuteRun(options, out, err);
 }
 
 }  // namespace kinetra

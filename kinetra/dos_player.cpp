@@ -48,7 +48,7 @@ PlayerPartInfo InspectPlayerPart(const Bytes& file) {
   size_t at;
   try {
     at = FindRootNameField(image, "");
-  } catch (const AuthorError&) {
+  } catch (const KinetraError&) {
     return info;
   }
   info.What = PlayerPartInfo::Kind::TalonixDos;

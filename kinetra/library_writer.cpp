@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kinetra/output_file.h"
+#include "kinetra/report.h"
 
 namespace kinetra {
 
@@ -150,7 +151,7 @@ Bytes BuildRootFile(const std::vector<SlideSpec>& slides, const Bytes& player) {
 void WriteFileAtomically(const std::filesystem::path& path, const Bytes& bytes) {
   const std::string error = WriteWholeFile(
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!error.empty()) throw std::runtime_error(error);
+  if (!error.empty()) throw KinetraError(error);
 }
 
 }  // namespace kinetra

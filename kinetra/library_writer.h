@@ -14,9 +14,10 @@ namespace kinetra {
 
 using Bytes = std::vector<uint8_t>;
 
-struct SlideSpec {
-  Bytes Picture = Bytes(PictureSize, 0);           // 64000 palette indices
-  std::array<uint8_t, 768> Palette{};              // components 0..63
+// What a slide record says of its slide besides the picture: the fields
+// that a manifest names, the builder writes, info shows and extract reads
+// back. Every slide kind in kinetra is one of these with more.
+struct SlideDescription {
   std::string Name;                                // up to 8 characters
   std::string Description;                         // up to 25 characters
   SixByteReal DisplayTime{{0x82, 0, 0, 0, 0, 0}};  // 2.0 seconds
@@ -24,6 +25,12 @@ struct SlideSpec {
   int16_t ExitEffect = 0;
   uint8_t DirectChange = 0;
   std::string Options;  // up to 5 letters
+};
+
+// A slide for the builder: its description, picture and palette.
+struct SlideSpec : SlideDescription {
+  Bytes Picture = Bytes(PictureSize, 0);  // 64000 palette indices
+  std::array<uint8_t, 768> Palette{};     // components 0..63
 };
 
 // The six-byte real nearest to `value` (ties to even); 0 for 0 and for
@@ -45,7 +52,7 @@ Bytes EncodeBlock(const Bytes& picture);
 Bytes BuildRootFile(const std::vector<SlideSpec>& slides, const Bytes& player = {});
 
 // Writes `bytes` to `path` atomically (see output_file.h). Throws
-// std::runtime_error naming the file and the reason.
+// KinetraError naming the file and the reason.
 void WriteFileAtomically(const std::filesystem::path& path, const Bytes& bytes);
 
 }  // namespace kinetra

@@ -223,8 +223,12 @@ bool OutputFiles::Add(const fs::path& target, const void* data, size_t size, boo
   AtomicOutputFile file;
   if (!file.Open(target, executable)) return Fail(file.Error());
   file.Write(data, size);
+  return Add(file);
+}
+
+bool OutputFiles::Add(AtomicOutputFile& file) {
   if (!file.Finish()) return Fail(file.Error());
-  staged_.push_back({target, file.Temporary(), {}, false, false});
+  staged_.push_back({file.Target(), file.Temporary(), {}, false, false});
   file.Release();
   return true;
 }

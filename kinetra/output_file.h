@@ -81,6 +81,10 @@ class OutputFiles {
   // Error() set, when it cannot; a folder at `target` is refused.
   bool Add(const std::filesystem::path& target, const void* data, size_t size,
            bool executable = false);
+  // Takes over a file written through AtomicOutputFile: finishes it, and
+  // it replaces its target with the rest. False, with Error() set, when it
+  // cannot be finished.
+  bool Add(AtomicOutputFile& file);
   bool Commit();
   // "<file>: <problem>" after a failure, else empty.
   const std::string& Error() const { return error_; }

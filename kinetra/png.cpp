@@ -25,8 +25,8 @@ uint8_t WidenDacComponent(uint8_t v) {
   return static_cast<uint8_t>((static_cast<unsigned>(v & 63) * 255 + 31) / 63);
 }
 
-std::vector<uint8_t> EncodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
-                                      const uint8_t* dac768, std::string* error) {
+std::vector<uint8_t> EncodePng(const uint8_t* pixels, uint32_t width, uint32_t height,
+                               const uint8_t* palette8, std::string* error) {
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) {
     if (error != nullptr) *error = "out of memory";
@@ -36,32 +36,43 @@ std::vector<uint8_t> EncodeIndexedPng(const uint8_t* pixels, uint32_t width, uin
   ihdr.width = width;
   ihdr.height = height;
   ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
-  spng_plte plte{};
-  plte.n_entries = 256;
-  for (int i = 0; i < 256; ++i) {
-    plte.entries[i].red = WidenDacComponent(dac768[i * 3]);
-    plte.entries[i].green = WidenDacComponent(dac768[i * 3 + 1]);
-    plte.entries[i].blue = WidenDacComponent(dac768[i * 3 + 2]);
-  }
+  ihdr.color_type = palette8 != nullptr ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
+  const size_t size = size_t{width} * height * (palette8 != nullptr ? 1 : 3);
   if (!Check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1), error) ||
-      !Check(spng_set_ihdr(ctx.get(), &ihdr), error) ||
-      !Check(spng_set_plte(ctx.get(), &plte), error) ||
-      !Check(spng_encode_image(ctx.get(), pixels, size_t{width} * height, SPNG_FMT_PNG,
-                               SPNG_ENCODE_FINALIZE),
+      !Check(spng_set_ihdr(ctx.get(), &ihdr), error)) {
+    return {};
+  }
+  if (palette8 != nullptr) {
+    spng_plte plte{};
+    plte.n_entries = 256;
+    for (int i = 0; i < 256; ++i) {
+      plte.entries[i].red = palette8[i * 3];
+      plte.entries[i].green = palette8[i * 3 + 1];
+      plte.entries[i].blue = palette8[i * 3 + 2];
+    }
+    if (!Check(spng_set_plte(ctx.get(), &plte), error)) return {};
+  }
+  if (!Check(spng_encode_image(ctx.get(), pixels, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE),
              error)) {
     return {};
   }
-  size_t size = 0;
+  size_t length = 0;
   int code = 0;
-  void* buffer = spng_get_png_buffer(ctx.get(), &size, &code);
+  void* buffer = spng_get_png_buffer(ctx.get(), &length, &code);
   if (buffer == nullptr) {
     Check(code != 0 ? code : SPNG_EINTERNAL, error);
     return {};
   }
-  std::vector<uint8_t> png(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+  std::vector<uint8_t> png(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
   std::free(buffer);
   return png;
+}
+
+std::vector<uint8_t> EncodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
+                                      const uint8_t* dac768, std::string* error) {
+  uint8_t palette8[768];
+  for (int i = 0; i < 768; ++i) palette8[i] = WidenDacComponent(dac768[i]);
+  return EncodePng(pixels, width, height, palette8, error);
 }
 
 bool DecodeIndexedPng(const std::vector<uint8_t>& png, IndexedImage& image, std::string* error) {

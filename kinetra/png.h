@@ -18,6 +18,13 @@ struct IndexedImage {
 // A 6-bit DAC component widened to 8 bits: (v * 255 + 31) / 63.
 uint8_t WidenDacComponent(uint8_t v);
 
+// Encodes width x height pixels as an 8-bit PNG: palette indices with the
+// 256 entries of `palette8` (red, green, blue, 8 bits each), or, when
+// `palette8` is null, red, green and blue bytes a pixel. Empty on failure,
+// with `error` set.
+std::vector<uint8_t> EncodePng(const uint8_t* pixels, uint32_t width, uint32_t height,
+                               const uint8_t* palette8, std::string* error = nullptr);
+
 // Encodes `pixels` (width x height indices) with a 256-entry palette made
 // from the 768 6-bit DAC components. Empty on failure, with `error` set.
 std::vector<uint8_t> EncodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,

@@ -29,8 +29,9 @@ bool ParseUnsigned(std::string_view text, unsigned& value) {
 // Records what the machine does: the trace, the console echo and the frames.
 class RunRecorder : public emu::Observer {
  public:
-  RunRecorder(const RunOptions& options, std::ostream& out, AtomicOutputFile* trace)
-      : options_(options), out_(out), trace_(trace) {}
+  RunRecorder(const RunOptions& options, Reporter& reporter, AtomicOutputFile* trace,
+              OutputFiles& frames)
+      : options_(options), reporter_(reporter), trace_(trace), frames_(frames) {}
 
   void ModeSet(const emu::Machine& m, Byte biosMode) override {
     Event(m, "mode", ",\"bios\":" + std::to_string(biosMode));
@@ -57,7 +58,7 @@ class RunRecorder : public emu::Observer {
   }
 
   void ConsoleLine(const emu::Machine& m, std::string_view text) override {
-    if (options_.EchoConsole) out_ << emu::Cp437ToUtf8(text) << '\n';
+    if (options_.EchoConsole) reporter_.Result(emu::Cp437ToUtf8(text));
     Event(m, "console", ",\"text\":" + JsonString(text));
   }
 
@@ -80,17 +81,17 @@ class RunRecorder : public emu::Observer {
 
   void FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) override {
     // Text-mode frames hold no picture and are not written.
-    if (!changed || !frameError_.empty() || m.BiosMode() != kGraphicsMode) return;
+    if (!changed || framesFailed_ || m.BiosMode() != kGraphicsMode) return;
     std::string problem;
     std::vector<uint8_t> png =
         EncodeIndexedPng(m.VideoMemory(), kScreenWidth, kScreenHeight, m.Dac(), &problem);
     std::filesystem::path path = options_.FramesDir / FrameFileName(frame);
     if (png.empty()) {
       frameError_ = path.string() + ": " + problem;
+      framesFailed_ = true;
       return;
     }
-    frameError_ = WriteWholeFile(
-        path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    framesFailed_ = !frames_.Add(path, png.data(), png.size());
     ++framesWritten_;
   }
 
@@ -110,6 +111,7 @@ class RunRecorder : public emu::Observer {
     trace_->Write(line);
   }
 
+  // The PNG encoder's complaint, when it failed.
   const std::string& FrameError() const { return frameError_; }
   uint64_t FramesWritten() const { return framesWritten_; }
 
@@ -130,8 +132,10 @@ class RunRecorder : public emu::Observer {
   }
 
   const RunOptions& options_;
-  std::ostream& out_;
+  Reporter& reporter_;
   AtomicOutputFile* trace_;
+  OutputFiles& frames_;
+  bool framesFailed_ = false;
   bool exited_ = false;
   int exitCode_ = 0;
   std::string exitPrefix_;
@@ -232,23 +236,18 @@ std::string FrameFileName(uint64_t frame) {
   return name;
 }
 
-int ExecuteRun(const RunOptions& options, std::ostream& out, std::ostream& err) {
-  auto fail = [&err](const std::string& message) {
-    err << "kinetra run: " << message << '\n';
-    return kToolFailureExitCode;
-  };
-
+int ExecuteRun(const RunOptions& options, Reporter& reporter) {
   std::error_code code;
   if (!std::filesystem::is_directory(options.Directory, code)) {
-    return fail(options.Directory.string() + ": not a directory");
+    throw KinetraError(options.Directory.string(), "not a directory");
   }
   emu::Config config;
   config.Directory = options.Directory;
   config.StartHundredths = options.StartHundredths;
   std::string problem = BlankFilledName(options.Name, config.RootName);
-  if (!problem.empty()) return fail("--name: " + problem);
-  if (options.StartHundredths >= 24u * 360000u) return fail("--clock: past midnight");
-  if (options.Speed == 0) return fail("--speed: must be at least 1");
+  if (!problem.empty()) throw KinetraError("--name: " + problem);
+  if (options.StartHundredths >= 24u * 360000u) throw KinetraError("--clock: past midnight");
+  if (options.Speed == 0) throw KinetraError("--speed: must be at least 1");
   config.Speed = options.Speed;
   config.Keys = options.Keys;
   std::stable_sort(
@@ -256,34 +255,39 @@ int ExecuteRun(const RunOptions& options, std::ostream& out, std::ostream& err) 
       [](const emu::ScriptedKey& a, const emu::ScriptedKey& b) { return a.AtNanos < b.AtNanos; });
   config.UntilNanos = RunLimitNanos(options);
 
+  // Every output of the run appears when the run has ended, all together;
+  // a folder made for the frames is gone again when they do not.
+  OutputFiles outputs;
   AtomicOutputFile trace;
-  if (!options.TracePath.empty() && !trace.Open(options.TracePath)) return fail(trace.Error());
-  if (!options.FramesDir.empty()) {
-    std::filesystem::create_directories(options.FramesDir, code);
-    if (code || !std::filesystem::is_directory(options.FramesDir)) {
-      return fail(options.FramesDir.string() + ": " +
-                  (code ? code.message() : std::string("not a directory")));
-    }
+  if (!options.TracePath.empty() && !trace.Open(options.TracePath))
+    throw KinetraError(trace.Error());
+  if (!options.FramesDir.empty() && !outputs.MakeFolder(options.FramesDir)) {
+    throw KinetraError(outputs.Error());
   }
 
-  RunRecorder recorder(options, out, trace.IsOpen() ? &trace : nullptr);
+  RunRecorder recorder(options, reporter, trace.IsOpen() ? &trace : nullptr, outputs);
   config.Watch = &recorder;
   emu::RunResult result;
   try {
     result = emu::Run(config);
   } catch (const std::exception& e) {
-    return fail(std::string("the emulated PC failed: ") + e.what());
+    throw KinetraError(std::string("the emulated PC failed: ") + e.what());
   }
-  out.flush();
+  reporter.Flush();
 
-  int status = result.TimedOut ? emu::kTimedOutExitCode : result.ExitCode;
-  bool failed = false;
+  if (result.TimedOut) {
+    if (options.UntilNanos) {
+      reporter.Note("stopped at " + FormatSeconds(result.EndNanos) +
+                    " s of virtual time (--until); exit code 124");
+    } else {
+      reporter.Note("the show was still running after " + FormatSeconds(result.EndNanos) +
+                    " s of virtual time; stopped with exit code 124 (use --until or --key)");
+    }
+  }
+  if (!recorder.FrameError().empty()) throw KinetraError(recorder.FrameError());
   if (trace.IsOpen()) {
     recorder.Finish(result);
-    if (!trace.Commit()) {
-      err << "kinetra run: " << trace.Error() << '\n';
-      failed = true;
-    }
+    outputs.Add(trace);
   }
   if (!options.ScreenPath.empty()) {
     std::string screen;
@@ -293,26 +297,10 @@ int ExecuteRun(const RunOptions& options, std::ostream& out, std::ostream& err) 
       screen += text;
       screen += '\n';
     }
-    std::string error = WriteWholeFile(options.ScreenPath, screen);
-    if (!error.empty()) {
-      err << "kinetra run: " << error << '\n';
-      failed = true;
-    }
+    outputs.Add(options.ScreenPath, screen.data(), screen.size());
   }
-  if (!recorder.FrameError().empty()) {
-    err << "kinetra run: " << recorder.FrameError() << '\n';
-    failed = true;
-  }
-  if (result.TimedOut) {
-    if (options.UntilNanos) {
-      err << "kinetra run: stopped at " << FormatSeconds(result.EndNanos)
-          << " s of virtual time (--until); exit code 124\n";
-    } else {
-      err << "kinetra run: the show was still running after " << FormatSeconds(result.EndNanos)
-          << " s of virtual time; stopped with exit code 124 (use --until or --key)\n";
-    }
-  }
-  return failed ? kToolFailureExitCode : status;
+  if (!outputs.Commit()) throw KinetraError(outputs.Error());
+  return result.TimedOut ? emu::kTimedOutExitCode : result.ExitCode;
 }
 
 }  // namespace kinetra

@@ -11,13 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kinetra/report.h"
 #include "platform/emulated/emulated_pc.h"
 
 namespace kinetra {
 
-// Exit code of `kinetra` itself when it cannot do its job (bad arguments,
-// a file it cannot write): the player's own codes pass through unchanged.
-constexpr int kToolFailureExitCode = 125;
 // A show never ends by itself: without --until a run stops this long after
 // its start, or after the last scripted key.
 constexpr uint64_t kIdleLimitNanos = 600 * emu::kNanosPerSecond;
@@ -49,10 +47,11 @@ uint64_t RunLimitNanos(const RunOptions& options);
 // Seconds for people and for the trace: "12.5", "0.000123", "3".
 std::string FormatSeconds(uint64_t nanos);
 
-// Runs the player. Returns its exit code (124 when the time limit stopped
-// it), or kToolFailureExitCode with a message on `err` when an output could
-// not be written or the run could not start.
-int ExecuteRun(const RunOptions& options, std::ostream& out, std::ostream& err);
+// Runs the player, its console lines and notes going to `reporter`.
+// Returns its exit code (124 when the time limit stopped it). Throws
+// KinetraError when the run cannot start or an output cannot be written;
+// then no output of the run is left behind.
+int ExecuteRun(const RunOptions& options, Reporter& reporter);
 
 // The name of the PNG file of display frame `frame`: frame-000123.png.
 std::string FrameFileName(uint64_t frame);

@@ -5,13 +5,13 @@
 #include <exception>
 
 #include "kinetra/dos_player.h"
+#include "kinetra/drawing.h"
 #include "kinetra/output_file.h"
+#include "kinetra/report.h"
 
 namespace kinetra {
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
 constexpr double kPi = 3.14159265358979323846;
 
 using PaletteBytes = std::array<uint8_t, 768>;
@@ -70,71 +70,32 @@ PaletteBytes OceanPalette() {
 }
 
 Bytes Sunrise() {
-  Bytes picture(PictureSize);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      double dx = x - 160, dy = y - 150;
-      double d = std::sqrt(dx * dx + dy * dy);
-      int colour = d < 45 ? 128 + static_cast<int>(127 * (1 - d / 45)) : 1 + y * 126 / 199;
-      if (y > 150) colour = 1 + (199 - y) * 40 / 49 + ((x / 8 + y) % 3);  // the sea
-      picture[y * kWidth + x] = static_cast<uint8_t>(colour);
-    }
-  }
-  return picture;
-}
-
-Bytes Rings() {
-  Bytes picture(PictureSize);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      double d = std::hypot(x - 160.0, (y - 100.0) * 1.2);
-      picture[y * kWidth + x] = static_cast<uint8_t>(1 + static_cast<int>(d * 3) % 255);
-    }
-  }
-  return picture;
+  return Draw([](int x, int y) {
+    double dx = x - 160, dy = y - 150;
+    double d = std::sqrt(dx * dx + dy * dy);
+    int colour = d < 45 ? 128 + static_cast<int>(127 * (1 - d / 45)) : 1 + y * 126 / 199;
+    if (y > 150) colour = 1 + (199 - y) * 40 / 49 + ((x / 8 + y) % 3);  // the sea
+    return static_cast<uint8_t>(colour);
+  });
 }
 
 Bytes Checkers() {
-  Bytes picture(PictureSize);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      bool dark = ((x / 20) + (y / 20)) % 2 != 0;
-      int shade = (x + y) * 127 / (kWidth + kHeight);
-      picture[y * kWidth + x] = static_cast<uint8_t>(dark ? 1 + shade : 128 + shade);
-    }
-  }
-  return picture;
+  return Draw([](int x, int y) {
+    bool dark = ((x / 20) + (y / 20)) % 2 != 0;
+    int shade = (x + y) * 127 / (kDrawWidth + kDrawHeight);
+    return static_cast<uint8_t>(dark ? 1 + shade : 128 + shade);
+  });
 }
 
-Bytes Plasma(double phase) {
-  Bytes picture(PictureSize);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      double v = std::sin(x / 23.0 + phase) + std::sin(y / 17.0 - phase) +
-                 std::sin((x + y) / 31.0) + std::sin(std::hypot(x - 160.0, y - 100.0) / 13.0);
-      picture[y * kWidth + x] = static_cast<uint8_t>(1 + static_cast<int>((v + 4) / 8 * 254));
-    }
-  }
-  return picture;
-}
-
+// The whole Mandelbrot set.
 Bytes Mandelbrot() {
-  Bytes picture(PictureSize);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      double cr = -2.2 + x * 3.2 / kWidth, ci = -1.2 + y * 2.4 / kHeight;
-      double zr = 0, zi = 0;
-      int n = 0;
-      while (n < 85 && zr * zr + zi * zi < 4) {
-        double t = zr * zr - zi * zi + cr;
-        zi = 2 * zr * zi + ci;
-        zr = t;
-        ++n;
-      }
-      picture[y * kWidth + x] = static_cast<uint8_t>(n >= 85 ? 0 : 1 + n * 3);
-    }
-  }
-  return picture;
+  constexpr int kLimit = 85;
+  return EscapePicture(
+      [](int x, int y) {
+        const std::complex<double> c(-2.2 + x * 3.2 / kDrawWidth, -1.2 + y * 2.4 / kDrawHeight);
+        return EscapeTime(0, c, kLimit);
+      },
+      kLimit);
 }
 
 SlideSpec Slide(std::string name, std::string description, Bytes picture, PaletteBytes palette,
@@ -167,19 +128,19 @@ std::vector<SlideSpec> SampleSlides() {
   return slides;
 }
 
-std::string WriteSampleShow(const std::filesystem::path& directory, const std::string& name) {
+void WriteSampleShow(const std::filesystem::path& directory, const std::string& name) {
+  const std::filesystem::path file = directory / (name + ".EXE");
   Bytes root;
   try {
     root = BuildRootFile(SampleSlides(), DosPlayerPart(name));
   } catch (const std::exception& e) {
-    return (directory / (name + ".EXE")).string() + ": " + e.what();
+    throw KinetraError(file.string(), e.what());
   }
   OutputFiles files;
-  if (!files.MakeFolder(directory) ||
-      !files.Add(directory / (name + ".EXE"), root.data(), root.size()) || !files.Commit()) {
-    return files.Error();
+  if (!files.MakeFolder(directory) || !files.Add(file, root.data(), root.size()) ||
+      !files.Commit()) {
+    throw KinetraError(files.Error());
   }
-  return {};
 }
 
 }  // namespace kinetra

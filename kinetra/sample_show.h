@@ -14,9 +14,8 @@ namespace kinetra {
 // one pair joined by a direct change.
 std::vector<SlideSpec> SampleSlides();
 
-// Writes the sample show as DIR/<name>.EXE (creating DIR). Returns an empty
-// string, or "<file>: <problem>".
-std::string WriteSampleShow(const std::filesystem::path& directory,
-                            const std::string& name = "TALONIX");
+// Writes the sample show as DIR/<name>.EXE (creating DIR). Throws
+// KinetraError naming the file and the problem.
+void WriteSampleShow(const std::filesystem::path& directory, const std::string& name = "TALONIX");
 
 }  // namespace kinetra

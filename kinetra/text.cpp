@@ -1,13 +1,13 @@
 #include "kinetra/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/emulated/code_page_437.h"
 
 namespace kinetra {
-namespace {}  // namespace
 
-std::string JsonString(std::string_view bytes) {
+std::string JsonString(std::string_view bytes, TextOf whose) {
   std::string out = "\"";
   for (char c : bytes) {
     unsigned char b = static_cast<unsigned char>(c);
@@ -32,7 +32,7 @@ std::string JsonString(std::string_view bytes) {
           char escape[8];
           std::snprintf(escape, sizeof escape, "\\u%04x", b);
           out += escape;
-        } else if (b >= 0x80) {
+        } else if (b >= 0x80 && whose == TextOf::Pc) {
           emu::AppendCp437Glyph(out, b);
         } else {
           out += c;
@@ -41,6 +41,54 @@ std::string JsonString(std::string_view bytes) {
   }
   out += '"';
   return out;
+}
+
+namespace {
+
+bool Printable(char c) { return c >= 0x20 && c <= 0x7E; }
+
+}  // namespace
+
+bool IsPrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), Printable);
+}
+
+std::string PrintableAscii(std::string_view text, char standIn) {
+  std::string out;
+  for (char c : text) out += Printable(c) ? c : standIn;
+  return out;
+}
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  // d[i][j]: the distance between the first i bytes of a and the first j of b.
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);  // two letters swapped
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::string NearestWord(std::string_view word, const std::vector<std::string_view>& candidates) {
+  std::string_view best;
+  size_t bestDistance = 0;
+  for (std::string_view candidate : candidates) {
+    const size_t distance = EditDistance(word, candidate);
+    if (best.empty() || distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  const size_t allowed = std::max<size_t>(1, std::max(word.size(), best.size()) / 3);
+  if (best.empty() || bestDistance == 0 || bestDistance > allowed) return {};
+  return std::string(best);
 }
 
 }  // namespace kinetra

@@ -106,3 +106,8 @@ void LoadSlideTable();
 
 void LoadPicture(Integer n);
 void DecodePicture(const Byte* source, Word size, Byte* destination);
+// Decodes a block of `size` bytes, stored (0, 1, then the bytes) or
+// run-length pairs (count, value; an odd last byte belongs to no pair), into
+// the first `room` bytes of `destination`; what lies past them is counted
+// but not written. Returns how many bytes the block stands for.
+LongWord DecodeBlock(const Byte* source, Word size, Byte* destination, LongWord room);

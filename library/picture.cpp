@@ -19,13 +19,13 @@ enum : Word {
 
 }  // namespace
 
-void DecodePicture(const Byte* source, Word size, Byte* destination) {
-  // Both buffers hold BufferSize bytes; nothing may be read behind them.
-  if (size > BufferSize) RunTimeErrorStop(ErrorRange, UnitLibrary, SiteDecodeTooLarge);
+LongWord DecodeBlock(const Byte* source, Word size, Byte* destination, LongWord room) {
   if (size >= 2 && source[0] == 0 && source[1] == 1) {
     // Stored: the bytes after the 0, 1 are the picture itself.
-    for (Word i = 2; i < size; ++i) destination[i - 2] = source[i];
-    return;
+    for (Word i = 2; i < size; ++i) {
+      if (i - 2u < room) destination[i - 2] = source[i];
+    }
+    return size - 2u;
   }
   // Run-length pairs (count, value); an odd last byte belongs to no pair.
   LongWord position = 0;
@@ -34,11 +34,19 @@ void DecodePicture(const Byte* source, Word size, Byte* destination) {
     Byte count = source[2 * j];
     const Byte value = source[2 * j + 1];
     while (count != 0) {
+      if (position < room) destination[position] = value;
       ++position;
-      if (position > BufferSize) RunTimeErrorStop(ErrorRange, UnitLibrary, SiteDecodeOverflow);
-      destination[position - 1] = value;
       --count;
     }
+  }
+  return position;
+}
+
+void DecodePicture(const Byte* source, Word size, Byte* destination) {
+  // Both buffers hold BufferSize bytes; nothing may be read behind them.
+  if (size > BufferSize) RunTimeErrorStop(ErrorRange, UnitLibrary, SiteDecodeTooLarge);
+  if (DecodeBlock(source, size, destination, BufferSize) > BufferSize) {
+    RunTimeErrorStop(ErrorRange, UnitLibrary, SiteDecodeOverflow);
   }
 }
 

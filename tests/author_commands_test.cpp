@@ -19,6 +19,7 @@
 
 #include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
+#include "kinetra/cli.h"
 #include "kinetra/dos_player.h"
 #include "kinetra/library_writer.h"
 #include "kinetra/output_file.h"
@@ -29,8 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kinetra::AuthorError;
 using kinetra::Bytes;
+using kinetra::KinetraError;
 using kinetra::Palette6;
 
 Bytes ReadBytes(const fs::path& file) { return kinetra::ReadWholeFile(file); }
@@ -41,12 +42,8 @@ void WriteBytes(const fs::path& file, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-uint16_t Word16(const Bytes& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-uint32_t Long32(const Bytes& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
+uint16_t Word16(const Bytes& b, size_t at) { return ReadWord(&b[at]); }
+uint32_t Long32(const Bytes& b, size_t at) { return static_cast<uint32_t>(ReadLongInt(&b[at])); }
 
 // Pictures with different block forms: one colour (a short run-length
 // block), stripes, and noise whose neighbours all differ (stored).
@@ -120,23 +117,12 @@ class AuthorCommands : public ::testing::Test {
 
   // Runs the command line in-process; returns the exit code.
   int Cli(std::vector<std::string> args, std::string* out = nullptr) {
-    CLI::App app("kinetra");
-    app.require_subcommand(1);
-    kinetra::AddAuthoringCommands(app);
     args.insert(args.begin(), "kinetra");
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     std::ostringstream captured, errors;
-    auto* oldOut = std::cout.rdbuf(captured.rdbuf());
-    auto* oldErr = std::cerr.rdbuf(errors.rdbuf());
-    int code = 0;
-    try {
-      app.parse(static_cast<int>(argv.size()), argv.data());
-    } catch (const CLI::ParseError& e) {
-      code = app.exit(e);
-    }
-    std::cout.rdbuf(oldOut);
-    std::cerr.rdbuf(oldErr);
+    const int code =
+        kinetra::KinetraMain(static_cast<int>(argv.size()), argv.data(), captured, errors);
     if (out) *out = captured.str() + errors.str();
     return code;
   }
@@ -269,13 +255,13 @@ TEST_F(AuthorCommands, FailedBuildLeavesNoFileBehind) {
     fs::create_directories(out);
     if (c.folderInTheWay) fs::create_directories(out / "S");
     WriteBytes(dir_ / "player", c.badPlayer ? Bytes(3000, 7) : FakePlayer());
-    EXPECT_THROW(Build(Manifest(c.manifest), out), AuthorError);
+    EXPECT_THROW(Build(Manifest(c.manifest), out), KinetraError);
     EXPECT_EQ(Listing(out),
               c.folderInTheWay ? std::vector<std::string>{"S"} : std::vector<std::string>{});
   }
 }
 
-TEST_F(AuthorCommands, CommandLineReportsErrorsWithExitCodeOne) {
+TEST_F(AuthorCommands, CommandLineReportsErrorsWithTheToolFailureExitCode) {
   Picture("a.png", Flat(1), Ramp(0));
   const fs::path manifest =
       Manifest("name = \"S\"\n[[slide]]\npicture = \"a.png\"\nentry = \"spin\"\n");
@@ -283,16 +269,17 @@ TEST_F(AuthorCommands, CommandLineReportsErrorsWithExitCodeOne) {
   EXPECT_EQ(Cli({"build", manifest.string(), "-o", (dir_ / "out").string(), "--player",
                  (dir_ / "player").string()},
                 &output),
-            1);
+            kinetra::kToolFailureExitCode);
   EXPECT_NE(output.find("kinetra: error: " + manifest.string() + ":4: slide 1: entry effect"),
             std::string::npos)
       << output;
   EXPECT_FALSE(fs::exists(dir_ / "out" / "S.exe"));
 
-  EXPECT_EQ(Cli({"build", manifest.string(), "--player", (dir_ / "nothing").string()}, &output), 1);
+  EXPECT_EQ(Cli({"build", manifest.string(), "--player", (dir_ / "nothing").string()}, &output),
+            kinetra::kToolFailureExitCode);
   EXPECT_EQ(Cli({"template", "-o", (dir_ / "t").string(), "--player", (dir_ / "nothing").string()},
                 &output),
-            1);
+            kinetra::kToolFailureExitCode);
   EXPECT_NE(output.find("nothing: no such player file"), std::string::npos) << output;
 }
 
@@ -347,7 +334,7 @@ TEST_F(AuthorCommands, PlayerPartIsToldApart) {
 TEST_F(AuthorCommands, PlayerWithTwoNameFieldsIsRefused) {
   Bytes player = FakePlayer();
   std::memcpy(&player[4000], &player[2000], 28);
-  EXPECT_THROW(kinetra::FindRootNameField(player, "p"), AuthorError);
+  EXPECT_THROW(kinetra::FindRootNameField(player, "p"), KinetraError);
 }
 
 // A root file built in memory, then spoiled in one place each.
@@ -433,15 +420,28 @@ TEST_F(AuthorCommands, InfoCommandPrintsTheTableAndJson) {
   EXPECT_NE(out.find("\"entry_name\": \"random-rows-and-columns\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"show_flag\": 1"), std::string::npos) << out;
 
-  EXPECT_EQ(Cli({"info", "--json", (dir_ / "BAD.exe").string()}, &out), 1);
+  // Slide texts are the PC's: byte 0x82 is code page 437's e acute, in the
+  // table (as '?') and in JSON (as the character).
+  slide.Name = "CAF\x82";
+  slide.Description = "\x82t\xE9";
+  WriteBytes(dir_ / "PC.exe", kinetra::BuildRootFile({slide}));
+  EXPECT_EQ(Cli({"info", "--json", (dir_ / "PC.exe").string()}, &out), 0);
+  EXPECT_NE(out.find("\"name\": \"CAF\xC3\xA9\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"description\": \"\xC3\xA9t\xCE\x98\""), std::string::npos) << out;
+  EXPECT_EQ(Cli({"info", (dir_ / "PC.exe").string()}, &out), 0);
+  EXPECT_NE(out.find("CAF? "), std::string::npos) << out;
+
+  EXPECT_EQ(Cli({"info", "--json", (dir_ / "BAD.exe").string()}, &out),
+            kinetra::kToolFailureExitCode);
   EXPECT_NE(out.find("\"valid\": false"), std::string::npos) << out;
   EXPECT_NE(out.find("\"severity\": \"error\""), std::string::npos) << out;
 
-  EXPECT_EQ(Cli({"extract", (dir_ / "BAD.exe").string(), (dir_ / "x").string()}, &out), 1);
+  EXPECT_EQ(Cli({"extract", (dir_ / "BAD.exe").string(), (dir_ / "x").string()}, &out),
+            kinetra::kToolFailureExitCode);
   EXPECT_NE(out.find("malformed; nothing extracted"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(dir_ / "x" / "show.toml"));
 
-  EXPECT_EQ(Cli({"info", (dir_ / "missing.exe").string()}, &out), 1);
+  EXPECT_EQ(Cli({"info", (dir_ / "missing.exe").string()}, &out), kinetra::kToolFailureExitCode);
   EXPECT_NE(out.find("missing.exe: cannot open"), std::string::npos) << out;
 }
 
@@ -517,7 +517,7 @@ TEST_F(AuthorCommands, PlantedLinksAreNeverWrittenThrough) {
        }},
       {"sample",
        {"TALONIX.EXE"},
-       [&](const fs::path& out) { EXPECT_EQ(kinetra::WriteSampleShow(out), ""); }},
+       [&](const fs::path& out) { EXPECT_NO_THROW(kinetra::WriteSampleShow(out)); }},
       {"library writer",
        {"W.EXE"},
        [&](const fs::path& out) { kinetra::WriteFileAtomically(out / "W.EXE", Bytes(100, 1)); }},
@@ -569,7 +569,7 @@ TEST_F(AuthorCommands, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string output;
-    EXPECT_EQ(Cli(c.args, &output), 1);
+    EXPECT_EQ(Cli(c.args, &output), kinetra::kToolFailureExitCode);
     EXPECT_NE(output.find(c.file + ": not a regular file (" + c.kind + ")"), std::string::npos)
         << output;
     EXPECT_FALSE(fs::exists(out));
@@ -659,7 +659,7 @@ TEST_F(AuthorCommands, FailedWriteNamesTheFileAndTheReason) {
     std::string output;
     {
       FileSizeLimit limit(4096);
-      EXPECT_EQ(Cli(c.args, &output), 1);
+      EXPECT_EQ(Cli(c.args, &output), kinetra::kToolFailureExitCode);
     }
     EXPECT_NE(output.find("kinetra: error: " + c.file.string() +
                           ": cannot write: " + std::strerror(EFBIG)),
@@ -678,7 +678,8 @@ TEST_F(AuthorCommands, FolderWithoutWritePermissionIsNamedWithTheReason) {
   fs::create_directories(out);
   fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
   std::string output;
-  EXPECT_EQ(Cli({"build", manifest.string(), "-o", out.string(), "--root-only"}, &output), 1);
+  EXPECT_EQ(Cli({"build", manifest.string(), "-o", out.string(), "--root-only"}, &output),
+            kinetra::kToolFailureExitCode);
   fs::permissions(out, fs::perms::owner_all);
   EXPECT_NE(output.find("kinetra: error: " + (out / "S.exe").string() +
                         ": cannot write: " + std::strerror(EACCES)),

@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kinetra::AuthorError;
+using kinetra::KinetraError;
 using kinetra::Manifest;
 
 Manifest Parse(const std::string& text, std::vector<std::string>* warnings = nullptr) {
@@ -25,7 +25,7 @@ Manifest Parse(const std::string& text, std::vector<std::string>* warnings = nul
 std::string ErrorOf(const std::string& text) {
   try {
     Parse(text);
-  } catch (const AuthorError& e) {
+  } catch (const KinetraError& e) {
     return e.what();
   }
   return "(no error)";
@@ -155,7 +155,11 @@ TEST(AuthorManifest, ProblemsNameTheManifestLine) {
        "show.toml:4: slide 1: description"},
       {head + "options = \"ABCDEF\"\n", "show.toml:4: slide 1: options \"ABCDEF\" is too long"},
       {head + "name = \"CAF\xC3\x89\"\n", "printable ASCII"},
-      {head + "tiem = 3\n", "show.toml:4: slide 1: unknown key \"tiem\""},
+      {head + "tiem = 3\n", "show.toml:4: slide 1: unknown key \"tiem\"; did you mean \"time\"?"},
+      {head + "descripton = \"x\"\n", "unknown key \"descripton\"; did you mean \"description\"?"},
+      {"nmae = \"S\"\n", "show.toml:1: unknown key \"nmae\"; did you mean \"name\"?"},
+      {"name = \"S\"\n[defaults]\nentyr = \"cut\"\n",
+       "show.toml:3: defaults: unknown key \"entyr\"; did you mean \"entry\"?"},
       {head + "time = 1e40\n", "show.toml:4: slide 1: time"},
       {head + "time = \"long\"\n", "time must be a number"},
       {head + "scale = \"zoom\"\n", "scale must be"},
@@ -171,6 +175,8 @@ TEST(AuthorManifest, ProblemsNameTheManifestLine) {
     const std::string error = ErrorOf(c.text);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
+  // A key near none of the keys gets no guess.
+  EXPECT_EQ(ErrorOf(head + "colour = 3\n"), "/shows/show.toml:4: slide 1: unknown key \"colour\"");
 }
 
 TEST(AuthorManifest, AllProblemsAreReportedTogether) {
@@ -179,6 +185,18 @@ TEST(AuthorManifest, AllProblemsAreReportedTogether) {
       "\"q.png\"\nexit = \"worse\"\n");
   EXPECT_NE(error.find("show.toml:4:"), std::string::npos) << error;
   EXPECT_NE(error.find("show.toml:7:"), std::string::npos) << error;
+  // Each problem keeps its file and line apart from its text.
+  try {
+    Parse("name = \"S\"\n[[slide]]\npicture = \"p.png\"\nentry = \"bad\"\nexit = \"worse\"\n");
+    ADD_FAILURE() << "no error";
+  } catch (const KinetraError& e) {
+    ASSERT_EQ(e.Problems().size(), 2u);
+    EXPECT_EQ(e.Problems()[0].File, "/shows/show.toml");
+    EXPECT_EQ(e.Problems()[0].Line, 4);
+    EXPECT_EQ(e.Problems()[1].Line, 5);
+    EXPECT_EQ(e.Problems()[1].Text.rfind("slide 1: exit effect \"worse\" is unknown", 0), 0u)
+        << e.Problems()[1].Text;
+  }
 }
 
 TEST(AuthorManifest, MoreThanSeventySlidesAreRefusedAtTheFirstOneTooMany) {
@@ -252,7 +270,7 @@ TEST_F(AuthorShowFolder, MissingPictureNamesTheLineAndTheFile) {
   try {
     kinetra::LoadShow(m, warnings);
     FAIL() << "no error";
-  } catch (const AuthorError& e) {
+  } catch (const KinetraError& e) {
     const std::string error = e.what();
     EXPECT_NE(error.find("show.toml:4: "), std::string::npos) << error;
     EXPECT_NE(error.find("gone.png"), std::string::npos) << error;

@@ -13,9 +13,9 @@
 
 namespace {
 
-using kinetra::AuthorError;
 using kinetra::Bytes;
 using kinetra::DecodePictureFile;
+using kinetra::KinetraError;
 using kinetra::Palette6;
 using kinetra::PictureOptions;
 using kinetra::ScaleMode;
@@ -87,7 +87,7 @@ SlidePicture Decode(const Bytes& file, PictureOptions options = {}) {
 std::string ErrorOf(const Bytes& file, PictureOptions options = {}) {
   try {
     Decode(file, options);
-  } catch (const AuthorError& e) {
+  } catch (const KinetraError& e) {
     return e.what();
   }
   return "(no error)";

@@ -137,8 +137,10 @@ TEST(KinetraText, TraceStringsAndTimes) {
             "\"Kinetra aborted.  Could not find root file \\\"X.exe\\\".\"");
   EXPECT_EQ(kinetra::JsonString(std::string("a\\b\x01\x7f\r\n", 7)),
             "\"a\\\\b\\u0001\\u007f\\r\\n\"");
-  // Bytes above 127 are the PC's code page 437 characters, as UTF-8.
+  // Bytes above 127 are the PC's code page 437 characters, as UTF-8; the
+  // host's text (a path) is UTF-8 already.
   EXPECT_EQ(kinetra::JsonString("\x82\xE1\xDB"), "\"\xC3\xA9\xC3\x9F\xE2\x96\x88\"");
+  EXPECT_EQ(kinetra::JsonString("/caf\xC3\xA9\n", kinetra::TextOf::Host), "\"/caf\xC3\xA9\\n\"");
   EXPECT_EQ(emu::Cp437ToUtf8(std::string("A\0\x03", 3)), "A \xE2\x99\xA5");
 
   EXPECT_EQ(kinetra::FormatSeconds(0), "0");
@@ -207,6 +209,8 @@ TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
       {{"run", dir.c_str(), "--frames", notADirectory.c_str(), "--until", "1"},
        notADirectory.c_str()},
       {{"frobnicate"}, "subcommand"},
+      {{"biuld", "show.toml"}, "did you mean \"build\"?"},
+      {{"run", "--speeed", "3"}, "kinetra run --help"},
       {{}, "subcommand"},
   };
   for (const Case& c : cases) {
@@ -215,7 +219,61 @@ TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
   EXPECT_FALSE(fs::exists(dir_ / "no"));
-  EXPECT_EQ(Kinetra({"run", "--help"}), 0);
+  for (const char* command : {"run", "build", "info", "extract", "template", "sample"}) {
+    EXPECT_EQ(Kinetra({command, "--help"}), 0) << command;
+  }
+}
+
+// A run that cannot write all of its outputs leaves none of them, and no
+// folder it made for its frames.
+TEST_F(KinetraFiles, FailedRunLeavesNoFrames) {
+  ASSERT_EQ(Kinetra({"sample", dir_.string().c_str()}), 0);
+  const std::string frames = (dir_ / "new" / "frames").string();
+  const std::string trace = (dir_ / "trace.jsonl").string();
+  const std::string screen = (dir_ / "absent" / "screen.txt").string();
+  std::string err;
+  EXPECT_EQ(Kinetra({"run", dir_.string().c_str(), "--until", "3", "--frames", frames.c_str(),
+                     "--trace", trace.c_str(), "--screen", screen.c_str()},
+                    &err),
+            kinetra::kToolFailureExitCode);
+  EXPECT_NE(err.find("kinetra: error: " + screen + ": cannot write"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+  EXPECT_FALSE(fs::exists(trace));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"TALONIX.EXE"});
+
+  // The same run with a screen it can write leaves all of them.
+  const std::string written = (dir_ / "screen.txt").string();
+  EXPECT_EQ(Kinetra({"run", dir_.string().c_str(), "--until", "3", "--frames", frames.c_str(),
+                     "--trace", trace.c_str(), "--screen", written.c_str()}),
+            124);
+  EXPECT_FALSE(fs::is_empty(frames));
+  EXPECT_TRUE(fs::exists(trace));
+  EXPECT_TRUE(fs::exists(written));
+}
+
+TEST(KinetraText, NearestWordsForMistypedKeys) {
+  const std::vector<std::string_view> keys = {"time", "entry", "exit", "description", "name"};
+  const struct {
+    const char* word;
+    const char* nearest;  // "" for no guess
+  } cases[] = {
+      {"tiem", "time"},     // two letters swapped
+      {"tim", "time"},      // one left out
+      {"entryy", "entry"},  // one too many
+      {"exot", "exit"},     // one wrong
+      {"descripton", "description"},
+      {"time", ""},    // a key itself is no mistake
+      {"colour", ""},  // near nothing
+      {"xy", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kinetra::NearestWord(c.word, keys), c.nearest) << c.word;
+  }
+  EXPECT_EQ(kinetra::EditDistance("kitten", "sitting"), 3u);
+  EXPECT_EQ(kinetra::EditDistance("", "abc"), 3u);
+  EXPECT_EQ(kinetra::EditDistance("ab", "ba"), 1u);
 }
 
 TEST_F(KinetraFiles, SampleShowIsALibraryOfSixSlides) {

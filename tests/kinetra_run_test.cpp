@@ -181,7 +181,8 @@ class KinetraRun : public ::testing::Test {
   Outcome Run(const kinetra::RunOptions& options) {
     Outcome outcome;
     std::ostringstream out, err;
-    outcome.Code = kinetra::ExecuteRun(options, out, err);
+    kinetra::Reporter reporter(out, err);
+    outcome.Code = kinetra::ExecuteRun(options, reporter);
     outcome.Out = out.str();
     outcome.Err = err.str();
     Collect(outcome);

@@ -113,6 +113,39 @@ TEST(LibraryWriterBlocks, ShorterFormIsChosenAndBothDecodeToThePicture) {
   EXPECT_THROW(kinetra::EncodeBlock(Bytes(100)), std::invalid_argument);
 }
 
+// The decoder that the player and kinetra info share: it counts every byte
+// a block stands for and writes only the room it is given.
+TEST(LibraryWriterBlocks, DecodeBlockCountsAllAndWritesOnlyItsRoom) {
+  const struct {
+    const char* name;
+    Bytes block;
+    LongWord standsFor;
+  } cases[] = {
+      {"run-length picture", kinetra::EncodeRunLength(Stripes()), PictureSize},
+      {"stored picture", kinetra::EncodeStored(Noise()), PictureSize},
+      {"odd last byte", {3, 7, 2, 8, 9}, 5},
+      {"far past the buffer", Bytes(300 * 2, 255), 300 * 255},
+      {"stored and short", {0, 1, 4, 5, 6}, 3},
+      {"empty", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (LongWord room : {LongWord{0}, LongWord{4}, LongWord{PictureSize}}) {
+      Bytes out(PictureSize + 16, 0xEE);
+      EXPECT_EQ(DecodeBlock(c.block.data(), static_cast<Word>(c.block.size()), out.data(), room),
+                c.standsFor);
+      const LongWord written = std::min(room, c.standsFor);
+      for (size_t i = written; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << room << " " << i;
+      if (written > 0 && room == PictureSize) {
+        EXPECT_NE(out[written - 1], 0xEE);
+      }
+    }
+  }
+  Bytes out(8, 0);
+  DecodeBlock(Bytes{3, 7, 2, 8, 9}.data(), 5, out.data(), 8);
+  EXPECT_EQ(out, (Bytes{7, 7, 7, 8, 8, 0, 0, 0}));
+}
+
 TEST(LibraryWriterRootFile, LaysOutCountRecordsAndBlocksWithoutGaps) {
   std::vector<kinetra::SlideSpec> slides(2);
   slides[0].Picture = Stripes();

@@ -1,0 +1,68 @@
+#include "kinetra/report.h"
+
+#include <ostream>
+
+namespace kinetra {
+
+namespace {
+
+std::string Joined(const std::vector<Problem>& problems) {
+  std::string text;
+  for (const Problem& p : problems) text += (text.empty() ? "" : "\n") + p.Format();
+  return text;
+}
+
+}  // namespace
+
+std::string Problem::Format() const {
+  if (File.empty()) return Text;
+  return File + (Line > 0 ? ":" + std::to_string(Line) : std::string()) + ": " + Text;
+}
+
+KinetraError::KinetraError(const std::string& text)
+    : KinetraError(std::vector<Problem>{{"", 0, text}}) {}
+
+KinetraError::KinetraError(const std::string& file, const std::string& text)
+    : KinetraError(std::vector<Problem>{{file, 0, text}}) {}
+
+KinetraError::KinetraError(const std::string& file, int line, const std::string& text)
+    : KinetraError(std::vector<Problem>{{file, line, text}}) {}
+
+KinetraError::KinetraError(std::vector<Problem> problems)
+    : std::runtime_error(Joined(problems)), problems_(std::move(problems)) {}
+
+void Reporter::Result(std::string_view line) { out_ << line << '\n'; }
+
+void Reporter::Output(std::string_view text) { out_ << text; }
+
+void Reporter::Warning(std::string_view text) { err_ << "kinetra: warning: " << text << '\n'; }
+
+void Reporter::Warnings(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings) Warning(w);
+}
+
+void Reporter::Note(std::string_view text) { err_ << "kinetra: note: " << text << '\n'; }
+
+void Reporter::Error(const KinetraError& error) {
+  out_.flush();
+  for (const Problem& p : error.Problems()) {
+    // A problem's text may hold several lines; each is marked.
+    const std::string text = p.Format();
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t end = text.find('\n', start);
+      err_ << "kinetra: error: " << text.substr(start, end - start) << '\n';
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+}
+
+void Reporter::Error(std::string_view text) { Error(KinetraError(std::string(text))); }
+
+void Reporter::Flush() {
+  out_.flush();
+  err_.flush();
+}
+
+}  // namespace kinetra
