@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/host/six_byte_real.h"
+
 namespace kinetra {
 
 std::optional<int16_t> EffectByName(std::string_view name) {

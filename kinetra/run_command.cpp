@@ -11,14 +11,14 @@
 #include "kinetra/output_file.h"
 #include "kinetra/png.h"
 #include "kinetra/text.h"
-#include "platform/emulated/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace kinetra {
 namespace {
 
-constexpr Byte kGraphicsMode = 0x13;
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
+constexpr Byte kGraphicsMode = BiosModeGraphics;
+constexpr int kScreenWidth = ScreenColumns;
+constexpr int kScreenHeight = ScreenRows;
 
 bool ParseUnsigned(std::string_view text, unsigned& value) {
   if (text.empty()) return false;
@@ -57,7 +57,7 @@ class RunRecorder : public emu::Observer {
   }
 
   void ConsoleLine(const emu::Machine& m, std::string_view text) override {
-    if (options_.EchoConsole) out_ << emu::Cp437ToUtf8(text) << '\n';
+    if (options_.EchoConsole) out_ << Cp437ToUtf8(text) << '\n';
     Event(m, "console", ",\"text\":" + JsonString(text));
   }
 
@@ -288,7 +288,7 @@ int ExecuteRun(const RunOptions& options, std::ostream& out, std::ostream& err) 
   if (!options.ScreenPath.empty()) {
     std::string screen;
     for (const std::string& line : emu::Current().ScreenLines()) {
-      std::string text = emu::Cp437ToUtf8(line);
+      std::string text = Cp437ToUtf8(line);
       while (!text.empty() && text.back() == ' ') text.pop_back();
       screen += text;
       screen += '\n';

@@ -10,8 +10,8 @@
 namespace kinetra {
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = ScreenColumns;
+constexpr int kHeight = ScreenRows;
 constexpr double kPi = 3.14159265358979323846;
 
 using PaletteBytes = std::array<uint8_t, 768>;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/emulated/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace kinetra {
 namespace {}  // namespace
@@ -33,7 +33,7 @@ std::string JsonString(std::string_view bytes) {
           std::snprintf(escape, sizeof escape, "\\u%04x", b);
           out += escape;
         } else if (b >= 0x80) {
-          emu::AppendCp437Glyph(out, b);
+          AppendCp437Glyph(out, b);
         } else {
           out += c;
         }
