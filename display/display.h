@@ -4,6 +4,7 @@
 
 #include "library/library.h"
 #include "platform/types.h"
+#include "platform/vga.h"
 
 // The mode table: index 4 is mode 13h (320 x 200, 256 colours, video memory
 // at A000:0000), index 5 the 80 x 25 colour text mode (B800:0000).
@@ -11,12 +12,6 @@ enum : Byte {
   ModeIndexGraphics = 4,
   ModeIndexText = 5,
   ModeCount = 6,
-};
-
-// The 320 x 200 frame of mode 13h, row by row from the top-left pixel.
-enum : Word {
-  ScreenColumns = 320,
-  ScreenRows = 200,
 };
 
 extern Byte VideoModeIndex;  // 0..5, index into the mode table

@@ -19,12 +19,12 @@ enum : Word {
 // BIOS mode numbers by mode index. Only 4 (mode 13h) and 5 (text) are used
 // by the show; 0..3 switch the mode but nothing draws there.
 const Byte BiosModeByIndex[ModeCount] = {
-    0x04,  // 320 x 200, 4 colours
-    0x0D,  // 320 x 200, 16 colours
-    0x10,  // 640 x 350, 16 colours
-    0x12,  // 640 x 480, 16 colours
-    0x13,  // 320 x 200, 256 colours
-    0x03,  // 80 x 25 colour text
+    0x04,              // 320 x 200, 4 colours
+    0x0D,              // 320 x 200, 16 colours
+    0x10,              // 640 x 350, 16 colours
+    0x12,              // 640 x 480, 16 colours
+    BiosModeGraphics,  // 320 x 200, 256 colours
+    BiosModeText,      // 80 x 25 colour text
 };
 
 // Lets a retrace already under way pass and returns at the start of the
@@ -45,8 +45,8 @@ void WriteDacEntries(const Palette& p, Word first, Word last) {
 void SetVideoMode(Byte index) {
   if (index >= ModeCount) RunTimeErrorStop(ErrorRange, UnitDisplay, SiteSetVideoModeIndex);
   BiosSetVideoMode(BiosModeByIndex[index]);
-  if (index == ModeIndexGraphics) ScreenPointer = FarPointer{0xA000, 0x0000};
-  if (index == ModeIndexText) ScreenPointer = FarPointer{0xB800, 0x0000};
+  if (index == ModeIndexGraphics) ScreenPointer = FarPointer{GraphicsMemorySegment, 0x0000};
+  if (index == ModeIndexText) ScreenPointer = FarPointer{TextMemorySegment, 0x0000};
   VideoModeIndex = index;
   if (index == ModeIndexText) {
     RestoreTextPalette();
@@ -86,6 +86,8 @@ void SetShowFlag() { WriteShowFlagByte(1); }
 void ClearShowFlag() { WriteShowFlagByte(0); }
 
 void InitDisplay() {
+  // The console has just put the screen in a text mode.
+  VideoModeIndex = ModeIndexText;
   BuildRandomOrders();
   ReadPalette(SavedPalette);
   SetShowFlag();

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "kinetra/text.h"
+#include "platform/host/six_byte_real.h"
 
 namespace kinetra {
 

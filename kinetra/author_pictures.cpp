@@ -23,8 +23,8 @@ namespace kinetra {
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = ScreenColumns;
+constexpr int kHeight = ScreenRows;
 // Larger pictures than this are refused before anything is decoded; with
 // scaling a picture may be bigger than the screen, but not without bound.
 constexpr int kMaxSide = 8192;

@@ -8,6 +8,7 @@
 
 #include "kinetra/author_manifest.h"
 #include "kinetra/text.h"
+#include "platform/host/six_byte_real.h"
 
 namespace kinetra {
 

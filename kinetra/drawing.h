@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/vga.h"
+
 namespace kinetra {
 
-constexpr int kDrawWidth = 320;
-constexpr int kDrawHeight = 200;
+constexpr int kDrawWidth = ScreenColumns;
+constexpr int kDrawHeight = ScreenRows;
 
 using Indices = std::vector<uint8_t>;  // kDrawWidth * kDrawHeight palette indices
 using Rgb = std::array<uint8_t, 3>;    // 8 bits a component

@@ -21,10 +21,6 @@ bool Check(int code, std::string* error) {
 
 }  // namespace
 
-uint8_t WidenDacComponent(uint8_t v) {
-  return static_cast<uint8_t>((static_cast<unsigned>(v & 63) * 255 + 31) / 63);
-}
-
 std::vector<uint8_t> EncodePng(const uint8_t* pixels, uint32_t width, uint32_t height,
                                const uint8_t* palette8, std::string* error) {
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));

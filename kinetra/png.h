@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vga.h"  // WidenDacComponent
+
 namespace kinetra {
 
 struct IndexedImage {
@@ -14,9 +16,6 @@ struct IndexedImage {
   std::vector<uint8_t> Pixels;          // palette indices, row by row
   std::array<uint8_t, 768> Palette8{};  // 8-bit red, green, blue per entry
 };
-
-// A 6-bit DAC component widened to 8 bits: (v * 255 + 31) / 63.
-uint8_t WidenDacComponent(uint8_t v);
 
 // Encodes width x height pixels as an 8-bit PNG: palette indices with the
 // 256 entries of `palette8` (red, green, blue, 8 bits each), or, when

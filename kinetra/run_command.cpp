@@ -11,14 +11,14 @@
 #include "kinetra/output_file.h"
 #include "kinetra/png.h"
 #include "kinetra/text.h"
-#include "platform/emulated/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace kinetra {
 namespace {
 
-constexpr Byte kGraphicsMode = 0x13;
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
+constexpr Byte kGraphicsMode = BiosModeGraphics;
+constexpr int kScreenWidth = ScreenColumns;
+constexpr int kScreenHeight = ScreenRows;
 
 bool ParseUnsigned(std::string_view text, unsigned& value) {
   if (text.empty()) return false;
@@ -58,7 +58,7 @@ class RunRecorder : public emu::Observer {
   }
 
   void ConsoleLine(const emu::Machine& m, std::string_view text) override {
-    if (options_.EchoConsole) reporter_.Result(emu::Cp437ToUtf8(text));
+    if (options_.EchoConsole) reporter_.Result(Cp437ToUtf8(text));
     Event(m, "console", ",\"text\":" + JsonString(text));
   }
 
@@ -292,7 +292,7 @@ int ExecuteRun(const RunOptions& options, Reporter& reporter) {
   if (!options.ScreenPath.empty()) {
     std::string screen;
     for (const std::string& line : emu::Current().ScreenLines()) {
-      std::string text = emu::Cp437ToUtf8(line);
+      std::string text = Cp437ToUtf8(line);
       while (!text.empty() && text.back() == ' ') text.pop_back();
       screen += text;
       screen += '\n';

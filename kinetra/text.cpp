@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/emulated/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace kinetra {
 
@@ -33,7 +33,7 @@ std::string JsonString(std::string_view bytes, TextOf whose) {
           std::snprintf(escape, sizeof escape, "\\u%04x", b);
           out += escape;
         } else if (b >= 0x80 && whose == TextOf::Pc) {
-          emu::AppendCp437Glyph(out, b);
+          AppendCp437Glyph(out, b);
         } else {
           out += c;
         }

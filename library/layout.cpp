@@ -58,16 +58,6 @@ int64_t OrderKey(const SixByteReal& value) {
 
 }  // namespace
 
-double SixByteRealToDouble(SixByteReal value) {
-  if (value.Bytes[0] == 0) return 0.0;
-  // Exponent bias 129 becomes the double's 1023; the 39 fraction bits fill
-  // the top of the double's 52. Every six-byte real fits exactly.
-  const uint64_t exponent = static_cast<uint64_t>(value.Bytes[0]) - 129 + 1023;
-  uint64_t bits = (exponent << 52) | (FractionOf(value) << 13);
-  if (IsNegative(value)) bits |= uint64_t{1} << 63;
-  return __builtin_bit_cast(double, bits);
-}
-
 SixByteReal SixByteRealFromLongInt(LongInt value) {
   if (value == 0) return SixByteReal{};
   const bool negative = value < 0;

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/vga.h"
 
 enum : LongWord {
   LibraryOffset = 16000,
   SlideRecordSize = 835,
   MaxSlides = 70,
-  StoredBlockSize = 64002,
-  PictureSize = 64000,
+  StoredBlockSize = PictureSize + 2,  // a stored picture: two header bytes, then its pixels
   BufferSize = 65000,
   SlideTableSize = MaxSlides * SlideRecordSize,  // 58450
 };
@@ -49,9 +49,6 @@ static_assert(sizeof(SlideRecord) == SlideRecordSize, "slide record is 835 bytes
 Word ReadWord(const Byte* at);
 Integer ReadInteger(const Byte* at);
 LongInt ReadLongInt(const Byte* at);
-
-// Exact conversion of a six-byte real to a 64-bit IEEE 754 double.
-double SixByteRealToDouble(SixByteReal value);
 
 // Six-byte real arithmetic as the run-time library does it.
 SixByteReal SixByteRealFromLongInt(LongInt value);  // exact

@@ -1,5 +1,4 @@
 // The root file name, the configuration start-up and the slide table.
-#include "display/display.h"
 #include "library/library.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -61,7 +60,6 @@ void InitConfig() {
   PackedBuffer = Allocate(BufferSize);
   PictureBuffer = Allocate(BufferSize);
   SlideTable = reinterpret_cast<SlideRecord*>(Allocate(SlideTableSize));
-  VideoModeIndex = 5;
   for (Integer n = 1; n <= static_cast<Integer>(MaxSlides); ++n)
     SlideTable[n - 1].Description[0] = 0;
 

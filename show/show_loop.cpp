@@ -18,7 +18,7 @@ void RunShow() {
   Integer nextSlide;
 
   LoadPicture(1);
-  SetVideoMode(4);
+  SetVideoMode(ModeIndexGraphics);
   SetPalette(SlideEntry(1).SlidePalette);
   ShowPicture(PictureBuffer, FarAddress(ScreenPointer), ReadInteger(SlideEntry(1).EntryEffect));
 
@@ -39,7 +39,7 @@ void RunShow() {
     // Keyboard first, clock second, back to back.
     for (;;) {
       if (KeyWaiting()) {
-        SetVideoMode(5);
+        SetVideoMode(ModeIndexText);
         while (KeyWaiting()) {
           Integer key;
           Integer extendedCode;

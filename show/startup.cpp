@@ -21,7 +21,7 @@ void PlayerMain() {
 
   LoadSlideTable();
   RunShow();
-  SetVideoMode(5);
+  SetVideoMode(ModeIndexText);
   ConsoleClearScreen();
   ConsoleSetTextColour(7);
   WriteLine("TALONIX slide show player (C) 2026 the TALONIX project");

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "kinetra/author_pictures.h"
+#include "platform/host/six_byte_real.h"
 
 namespace {
 

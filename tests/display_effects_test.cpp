@@ -90,7 +90,7 @@ struct EffectRun {
     config.Watch = &watch;
     machine = &emu::Boot(config);
     BuildRandomOrders();
-    SetVideoMode(4);
+    SetVideoMode(ModeIndexGraphics);
     Byte* screen = Screen();
     for (uint32_t i = 0; i < PictureSize + kPastFrame; ++i)
       screen[i] = static_cast<Byte>((i < PictureSize ? source[i] : 0x55) ^ 0x80);

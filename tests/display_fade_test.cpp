@@ -35,7 +35,7 @@ struct FadeRun {
     emu::Config config;
     config.Watch = &log;
     machine = &emu::Boot(config);
-    SetVideoMode(4);
+    SetVideoMode(ModeIndexGraphics);
     SetPalette(target);
     for (uint32_t i = 0; i < PictureSize; ++i)
       Screen()[i] = sourceAlreadyShown ? source[i] : static_cast<Byte>(source[i] ^ 0x80);

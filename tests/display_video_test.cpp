@@ -169,7 +169,7 @@ TEST(DisplayVideoMode, SwitchesByTheModeTable) {
     CurrentPalette = current;
     m.SetDac(current.Component);
     ScreenPointer = unset;
-    VideoModeIndex = 5;
+    VideoModeIndex = ModeIndexText;
 
     SetVideoMode(c.index);
 
@@ -196,11 +196,11 @@ TEST(DisplayVideoMode, TextModeTwiceGivesTheSameState) {
   PortLog log;
   emu::Machine& m = BootWatched(log);
   SavedPalette = RampPalette(9, 5);
-  SetVideoMode(4);
+  SetVideoMode(ModeIndexGraphics);
   SetPalette(RampPalette(2, 0));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    SetVideoMode(5);
+    SetVideoMode(ModeIndexText);
     EXPECT_EQ(VideoModeIndex, 5);
     EXPECT_TRUE(SameFarPointer(ScreenPointer, kTextMemory));
     EXPECT_EQ(m.BiosMode(), 0x03);
@@ -219,7 +219,7 @@ TEST(DisplayVideoMode, IndexOutOfRangeStopsWith201AndChangesNothing) {
     CurrentPalette = current;
     const FarPointer before{0x4321, 0x0010};
     ScreenPointer = before;
-    VideoModeIndex = 4;
+    VideoModeIndex = ModeIndexGraphics;
     const Byte biosMode = m.BiosMode();
 
     std::optional<int> code = emu::CatchEnd([&] { SetVideoMode(static_cast<Byte>(index)); });
@@ -244,9 +244,11 @@ TEST(DisplayStatusByte, StartUpSetsItAndTheFlagsWriteOnlyThatByte) {
   m.SetDac(found.Component);
   const Byte* area = m.Memory(FarPointer{0x0040, 0x00F0});
   const std::vector<Byte> rest(area + 1, area + 16);
+  VideoModeIndex = ModeIndexGraphics;
 
   InitDisplay();
 
+  EXPECT_EQ(VideoModeIndex, 5);  // the console left the screen in text mode
   EXPECT_EQ(m.ShowFlag(), 1);
   EXPECT_EQ(Components(SavedPalette), Components(found));
   EXPECT_TRUE(log.DacLoads.empty()) << "start-up only reads the DAC";

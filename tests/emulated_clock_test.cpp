@@ -79,6 +79,22 @@ TEST(EmulatedClock, TickCountGoesBackToZeroAtMidnight) {
   EXPECT_EQ(BiosTickCount(), 1u);
 }
 
+// Nanoseconds times the timer's input clock pass 64 bits after about four
+// hours of virtual time; the tick count and the tick moments stay exact.
+TEST(EmulatedClock, TicksStayExactAfterDaysOfVirtualTime) {
+  emu::Machine& m = BootAt(0, 1);  // one BusyWait iteration a second
+  for (int i = 0; i < 3; ++i) BusyWait(65535);
+  const uint64_t now = m.Now();
+  ASSERT_EQ(now, 3 * 65535 * emu::kNanosPerSecond);  // 54.6 hours
+  const uint64_t ticks = static_cast<uint64_t>(static_cast<unsigned __int128>(now) * 1193182 /
+                                               (65536 * emu::kNanosPerSecond));
+  EXPECT_EQ(BiosTickCount(), ticks % emu::kTicksPerDay);
+  while (BiosTickCount() == ticks % emu::kTicksPerDay) {
+  }
+  EXPECT_EQ(m.Now(), TickMoment(ticks + 1));
+  EXPECT_EQ(m.Ticks(), (ticks + 1) % emu::kTicksPerDay);
+}
+
 TEST(EmulatedClock, RetraceAtTheStartOfEveryFrame) {
   emu::Machine& m = BootAt(0);
   EXPECT_TRUE(m.InRetrace());

@@ -18,7 +18,7 @@
 #include "kinetra/run_command.h"
 #include "kinetra/text.h"
 #include "library/library.h"
-#include "platform/emulated/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ TEST(KinetraText, TraceStringsAndTimes) {
   // host's text (a path) is UTF-8 already.
   EXPECT_EQ(kinetra::JsonString("\x82\xE1\xDB"), "\"\xC3\xA9\xC3\x9F\xE2\x96\x88\"");
   EXPECT_EQ(kinetra::JsonString("/caf\xC3\xA9\n", kinetra::TextOf::Host), "\"/caf\xC3\xA9\\n\"");
-  EXPECT_EQ(emu::Cp437ToUtf8(std::string("A\0\x03", 3)), "A \xE2\x99\xA5");
+  EXPECT_EQ(Cp437ToUtf8(std::string("A\0\x03", 3)), "A \xE2\x99\xA5");
 
   EXPECT_EQ(kinetra::FormatSeconds(0), "0");
   EXPECT_EQ(kinetra::FormatSeconds(3'000'000'000), "3");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "library/library.h"
+#include "platform/host/six_byte_real.h"
 
 namespace {
 

@@ -110,7 +110,6 @@ TEST_F(SlideTableTest, InitConfigTrimsBlanksOnlyAtTheEndAndAddsExe) {
     StartUp();
     EXPECT_EQ(Text(RootFileName), c.rootFileName) << c.builtIn;
   }
-  EXPECT_EQ(VideoModeIndex, 5);
   for (Integer n = 1; n <= 70; ++n) EXPECT_EQ(SlideEntry(n).Description[0], 0) << n;
   EXPECT_TRUE(Watch.Written.empty());
 }

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "library/library.h"
+#include "platform/host/six_byte_real.h"
 
 namespace {
 

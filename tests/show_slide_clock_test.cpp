@@ -7,6 +7,7 @@
 
 #include "kinetra/library_writer.h"
 #include "library/library.h"
+#include "platform/host/six_byte_real.h"
 #include "show/show.h"
 
 namespace {

@@ -18,11 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = ScreenColumns;
+constexpr int kHeight = ScreenRows;
 
-// The VGA's mode 13h frame: 800 x 449 dot clocks at 25.175 MHz, 70.086 Hz.
-constexpr double kFrameNanos = 800.0 * 449.0 * 1e9 / 25'175'000.0;
+// The VGA's frame period, 70.086 frames a second.
+constexpr uint64_t kFrameNanos = VgaFrameNanos;
 
 // Two moments are seen from outside the machine: a changed frame, which is
 // put on the window, and a new tick count, on which the program may act (a
@@ -76,9 +76,9 @@ SDL_Rect PictureRect(int width, int height) {
 void ConvertRows(const Byte* video, const Byte* dac, Uint32* out, int top, int bottom) {
   Uint32 colour[256];
   for (int i = 0; i < 256; ++i) {
-    colour[i] = 0xFF000000u | (Uint32{WidenComponent(dac[3 * i] & 0x3F)} << 16) |
-                (Uint32{WidenComponent(dac[3 * i + 1] & 0x3F)} << 8) |
-                Uint32{WidenComponent(dac[3 * i + 2] & 0x3F)};
+    colour[i] = 0xFF000000u | (Uint32{WidenDacComponent(dac[3 * i])} << 16) |
+                (Uint32{WidenDacComponent(dac[3 * i + 1])} << 8) |
+                Uint32{WidenDacComponent(dac[3 * i + 2])};
   }
   for (int i = top * kWidth; i < bottom * kWidth; ++i) out[i] = colour[video[i]];
 }
@@ -494,12 +494,11 @@ void DesktopPlayer::DrawFramebuffer(DirtyRect dirty, bool whole) {
 void DesktopPlayer::ModeSet(const emu::Machine& m, Byte biosMode) {
   QueueBreaksFromSignal();
   const Byte mode = biosMode & 0x7F;
-  const bool textMode = mode <= 0x03 || mode == 0x07;
-  if (textMode) {
+  if (BiosModeIsText(mode)) {
     CloseWindow();
     return;
   }
-  drawsVideoMemory_ = mode == 0x13;
+  drawsVideoMemory_ = mode == BiosModeGraphics;
   const bool opening = !window_;
   if (opening) OpenWindow();
   UpdatePicture(m);

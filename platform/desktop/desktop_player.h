@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/emulated/emulated_pc.h"
+#include "platform/vga.h"
 
 namespace desk {
 
@@ -21,9 +22,6 @@ constexpr int kNoDisplayExitCode = 250;
 // the largest 4:3 rectangle that fits, centred (the VGA monitor showed its
 // 320x200 frame on a 4:3 tube), black bars on the remaining sides.
 SDL_Rect PictureRect(int width, int height);
-
-// A 6-bit DAC component widened to 8 bits, rounded to nearest.
-inline Uint8 WidenComponent(Byte v) { return static_cast<Uint8>((v * 255 + 31) / 63); }
 
 // Converts 64000 palette indices through the 256 DAC entries to 0xAARRGGBB
 // pixels with full alpha.
@@ -139,9 +137,9 @@ class DesktopPlayer : public emu::Observer {
   SDL_Texture* texture_ = nullptr;
   DrawPath path_ = DrawPath::Renderer;
   bool haveShown_ = false;  // shownVideo_ and shownDac_ hold the window's picture
-  Byte shownVideo_[64000] = {};
+  Byte shownVideo_[PictureSize] = {};
   Byte shownDac_[768] = {};
-  Uint32 pixels_[64000] = {};            // the picture on the window, 0xAARRGGBB
+  Uint32 pixels_[PictureSize] = {};      // the picture on the window, 0xAARRGGBB
   SDL_Surface* drawnSurface_ = nullptr;  // the framebuffer last drawn whole
   int drawnWidth_ = 0;
   int drawnHeight_ = 0;

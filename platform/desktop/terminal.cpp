@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/emulated/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace desk {
 namespace {
@@ -27,9 +27,9 @@ std::string AttributeSgr(Byte attribute) {
 }
 
 std::string ConsoleLineBytes(std::string_view text, Byte attribute, bool ansi) {
-  if (!ansi) return emu::Cp437ToUtf8(text) + "\n";
+  if (!ansi) return Cp437ToUtf8(text) + "\n";
   const std::string sgr = AttributeSgr(attribute);
-  std::string out = "\r" + sgr + emu::Cp437ToUtf8(text);
+  std::string out = "\r" + sgr + Cp437ToUtf8(text);
   if (!sgr.empty()) out += "\x1b[0m";
   return out + "\n";
 }

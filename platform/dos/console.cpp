@@ -3,16 +3,17 @@
 #include "platform/console.h"
 
 #include "platform/dos/dos_pc.h"
+#include "platform/vga.h"
 
 namespace {
 
 enum : Byte {
-  Columns = 80,
-  Rows = 25,
+  Columns = TextColumns,
+  Rows = TextRows,
 };
 
 Byte* Cell(Byte row, Byte column) {
-  return DosPointer(0xB800, static_cast<Word>((row * Columns + column) * 2));
+  return DosPointer(TextMemorySegment, static_cast<Word>((row * Columns + column) * 2));
 }
 
 void ReadCursor() {
@@ -117,9 +118,8 @@ Word BiosReadKey() {
 void ConsoleStart() {
   DosRegisters r = {0x0F00, 0, 0, 0};
   CallVideoBios(r);
-  const Byte mode = static_cast<Byte>(r.Ax & 0x7F);
-  if (mode > 3 && mode != 7) {
-    r = {0x0003, 0, 0, 0};
+  if (!BiosModeIsText(static_cast<Byte>(r.Ax & 0x7F))) {
+    r = {BiosModeText, 0, 0, 0};  // AH 00h: set the mode in AL
     CallVideoBios(r);
   }
   // The attribute of the character under the cursor, blinking off.

@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/emulated/machine_state.h"
+#include "platform/host/code_page_437.h"
 
 using emu::MachineState;
 using emu::State;
@@ -34,16 +35,6 @@ enum : Word {
 };
 
 constexpr size_t kNameRoom = 79;
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const unsigned char x = static_cast<unsigned char>(a[i]);
-    const unsigned char y = static_cast<unsigned char>(b[i]);
-    if (UpperCase(x) != UpperCase(y)) return false;
-  }
-  return true;
-}
 
 // The entry of `directory` named `name` ignoring case; an exact match wins.
 std::optional<fs::path> FindEntry(const fs::path& directory, const std::string& name) {

@@ -16,17 +16,25 @@ namespace {
 std::unique_ptr<MachineState> current;
 MachineState* currentState = nullptr;
 
-// Nanoseconds x PIT input clock per (65536 x 10^9): the ticks since start.
+// The tick count and the tick moments, exactly, in 64-bit integers. The
+// timer ticks 1193182 / 65536 times a second. Nanoseconds times the timer's
+// input clock pass 64 bits after about four hours of virtual time, so each
+// product is taken in two parts: whole seconds, and what is left of one.
+
+// Nanoseconds x PIT input clock per (65536 x 10^9), rounded down: the ticks
+// since start.
 uint64_t TicksSinceStart(uint64_t nanos) {
-  using u128 = unsigned __int128;
-  return static_cast<uint64_t>(u128{nanos} * kPitHz / (u128{65536} * kNanosPerSecond));
+  const uint64_t pitCycles =
+      nanos / kNanosPerSecond * kPitHz + nanos % kNanosPerSecond * kPitHz / kNanosPerSecond;
+  return pitCycles / 65536;
 }
 
-// The moment the n-th tick after start happens.
+// The moment the n-th tick after start happens: n x 65536 x 10^9 / PIT
+// input clock, rounded up.
 uint64_t TickMoment(uint64_t n) {
-  using u128 = unsigned __int128;
-  const u128 scaled = u128{n} * 65536 * kNanosPerSecond;
-  return static_cast<uint64_t>((scaled + kPitHz - 1) / kPitHz);
+  const uint64_t pitCycles = n * 65536;
+  return pitCycles / kPitHz * kNanosPerSecond +
+         (pitCycles % kPitHz * kNanosPerSecond + kPitHz - 1) / kPitHz;
 }
 
 const MachineState& Of(const Machine& machine) { return static_cast<const MachineState&>(machine); }
@@ -61,7 +69,7 @@ MachineState::MachineState(const Config& config) : Setup(config), Ram(PowerOnRam
   HeapEnd = HeapNext + heapSize;
 
   // Power-on state: text mode 03h, its palette, a blank screen.
-  Mode = 0x03;
+  Mode = BiosModeText;
   *At(kVideoModeAddress) = Mode;
   ClearText(0x07);
   LoadTextDac();
@@ -80,9 +88,9 @@ MachineState::~MachineState() {
 uint64_t MachineState::NextEventAfter(uint64_t nanos, bool retrace) const {
   uint64_t next = nanos == NowNanos ? NextTickNanos : TickMoment(TicksSinceStart(nanos) + 1);
   if (retrace) {
-    const uint64_t frameStart = nanos / kFrameNanosExact * kFrameNanosExact;
-    const uint64_t retraceEnd = frameStart + kRetraceNanosExact;
-    next = std::min(next, nanos < retraceEnd ? retraceEnd : frameStart + kFrameNanosExact);
+    const uint64_t frameStart = nanos / VgaFrameNanos * VgaFrameNanos;
+    const uint64_t retraceEnd = frameStart + VgaRetraceNanos;
+    next = std::min(next, nanos < retraceEnd ? retraceEnd : frameStart + VgaFrameNanos);
   }
   next = std::min(next, NextKeyNanos);
   if (Setup.UntilNanos && *Setup.UntilNanos > nanos) next = std::min(next, *Setup.UntilNanos);
@@ -121,11 +129,11 @@ bool MachineState::DisplayChanged() {
   const struct {
     const Byte* Data;
     size_t Size;
-  } parts[] = {{At(kGraphicsMemory), kPictureBytes},
+  } parts[] = {{At(kGraphicsMemory), PictureSize},
                {At(kTextMemory), kTextBytes},
                {DacData.data(), kDacBytes},
                {&Mode, 1}};
-  if (!HaveSnapshot) Snapshot.resize(kPictureBytes + kTextBytes + kDacBytes + 1);
+  if (!HaveSnapshot) Snapshot.resize(PictureSize + kTextBytes + kDacBytes + 1);
   bool changed = !HaveSnapshot;
   size_t offset = 0;
   for (const auto& part : parts) {
@@ -141,8 +149,8 @@ bool MachineState::DisplayChanged() {
 
 uint64_t MachineState::ReportFramesUntil(uint64_t nanos, bool untilTyped) {
   if (nanos < NextFrameEnd) return nanos;
-  const uint64_t ended = nanos / kFrameNanosExact;  // frames 0..ended-1 are over
-  NextFrameEnd = (ended + 1) * kFrameNanosExact;
+  const uint64_t ended = nanos / VgaFrameNanos;  // frames 0..ended-1 are over
+  NextFrameEnd = (ended + 1) * VgaFrameNanos;
   Observer* watch = Watch();
   if (watch == nullptr || !watch->WantsFrames()) {
     FramesReported = ended;
@@ -154,12 +162,12 @@ uint64_t MachineState::ReportFramesUntil(uint64_t nanos, bool untilTyped) {
   const uint64_t now = NowNanos;
   const uint64_t typed = KeysTyped;
   for (uint64_t frame = FramesReported; frame < ended; ++frame) {
-    NowNanos = (frame + 1) * kFrameNanosExact;
+    NowNanos = (frame + 1) * VgaFrameNanos;
     FramesReported = frame + 1;
     watch->FrameEnded(*this, frame, changed);
     changed = false;
     if (untilTyped && KeysTyped != typed) {
-      NextFrameEnd = (frame + 2) * kFrameNanosExact;
+      NextFrameEnd = (frame + 2) * VgaFrameNanos;
       nanos = NowNanos;
       break;
     }
@@ -170,7 +178,7 @@ uint64_t MachineState::ReportFramesUntil(uint64_t nanos, bool untilTyped) {
 
 void MachineState::ReportLastFrame() {
   Observer* watch = Watch();
-  const uint64_t frame = NowNanos / kFrameNanosExact;
+  const uint64_t frame = NowNanos / VgaFrameNanos;
   if (watch == nullptr || !watch->WantsFrames() || frame < FramesReported) return;
   const bool changed = DisplayChanged();
   FramesReported = frame + 1;
@@ -233,8 +241,8 @@ double Machine::Seconds() const {
   return static_cast<double>(Now()) / static_cast<double>(kNanosPerSecond);
 }
 LongWord Machine::Ticks() const { return Of(*this).TickCount(); }
-uint64_t Machine::Frame() const { return Now() / kFrameNanosExact; }
-bool Machine::InRetrace() const { return Now() % kFrameNanosExact < kRetraceNanosExact; }
+uint64_t Machine::Frame() const { return Now() / VgaFrameNanos; }
+bool Machine::InRetrace() const { return Now() % VgaFrameNanos < VgaRetraceNanos; }
 uint64_t Machine::Operations() const { return Of(*this).OpsMade; }
 
 const Byte* Machine::Memory(FarPointer where) const {

@@ -11,18 +11,9 @@
 #include <vector>
 
 #include "platform/emulated/emulated_pc.h"
+#include "platform/vga.h"
 
 namespace emu {
-
-// VGA timing: a 25.175 MHz dot clock, 800 x 449 dots a frame (70.086 Hz),
-// the vertical retrace at the start of each frame lasting two scan lines.
-// Both periods are rounded down to whole nanoseconds once, and every frame
-// boundary is a whole multiple of the period.
-constexpr uint64_t kDotClockHz = 25'175'000;
-constexpr uint64_t kFrameNanosExact = 800ULL * 449 * kNanosPerSecond / kDotClockHz;
-constexpr uint64_t kRetraceNanosExact = 2ULL * 800 * kNanosPerSecond / kDotClockHz;
-static_assert(kFrameNanosExact == 14'268'123);
-static_assert(kRetraceNanosExact == 63'555);
 
 // Linear addresses in the 1 MB address space.
 constexpr uint32_t kAddressSpace = 0x100000;
@@ -31,16 +22,15 @@ constexpr uint32_t kTickCountAddress = 0x46C;
 constexpr uint32_t kShowFlagAddress = 0x4F0;
 constexpr uint32_t kVideoModeAddress = 0x449;
 constexpr uint32_t kCursorAddress = 0x450;
-constexpr uint32_t kGraphicsMemory = 0xA0000;
+constexpr uint32_t kGraphicsMemory = uint32_t{GraphicsMemorySegment} * 16;
 constexpr uint32_t kGraphicsWindow = 0x10000;
-constexpr uint32_t kTextMemory = 0xB8000;
+constexpr uint32_t kTextMemory = uint32_t{TextMemorySegment} * 16;
 constexpr uint32_t kConventionalEnd = 0xA0000;
 constexpr uint32_t kLowestHeap = 0x1000;  // below: vectors, BIOS data, DOS
 
-constexpr int kTextRows = 25;
-constexpr int kTextColumns = 80;
+constexpr int kTextRows = TextRows;
+constexpr int kTextColumns = TextColumns;
 constexpr size_t kTextBytes = kTextRows * kTextColumns * 2;
-constexpr size_t kPictureBytes = 64000;
 constexpr size_t kDacBytes = 768;
 constexpr size_t kKeyQueueRoom = 15;  // the BIOS buffer holds 15 keystrokes
 constexpr size_t kMaxOpenFiles = 15;
@@ -84,7 +74,7 @@ class MachineState : public Machine {
   Byte DacWriteComponent = 0;
   Byte DacReadComponent = 0;
   bool DacReading = false;  // the index written last was the read index
-  Byte Mode = 0x03;
+  Byte Mode = BiosModeText;
   bool Interrupts = true;
 
   // The console.
@@ -120,7 +110,7 @@ class MachineState : public Machine {
   // Frame reporting: the frames below this one have been reported; the
   // next one ends at NextFrameEnd.
   uint64_t FramesReported = 0;
-  uint64_t NextFrameEnd = kFrameNanosExact;
+  uint64_t NextFrameEnd = VgaFrameNanos;
   bool HaveSnapshot = false;
   std::vector<Byte> Snapshot;
 

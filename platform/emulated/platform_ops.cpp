@@ -26,13 +26,13 @@ void SetMode(MachineState& m, Byte requested) {
   *m.At(emu::kVideoModeAddress) = mode;
   m.Row = 0;
   m.Column = 0;
-  if (mode == 0x13) {
+  if (mode == BiosModeGraphics) {
     if (clear) {
       Byte* window = m.At(emu::kGraphicsMemory);
       std::fill(window, window + emu::kGraphicsWindow, Byte{0});
     }
     m.LoadGraphicsDac();
-  } else if (mode == 0x03) {
+  } else if (mode == BiosModeText) {
     if (clear) m.ClearText(0x07);
     m.LoadTextDac();
   }
@@ -232,7 +232,7 @@ void BusyWait(Word iterations) {
 void ConsoleStart() {
   MachineState& m = State();
   m.Operation();
-  if (!m.InTextMode()) SetMode(m, 0x03);
+  if (!m.InTextMode()) SetMode(m, BiosModeText);
   m.Attribute = m.At(emu::kTextMemory + (m.Row * emu::kTextColumns + m.Column) * 2)[1] & 0x7F;
   m.CheckBreak = true;
 }

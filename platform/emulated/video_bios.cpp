@@ -66,7 +66,7 @@ void MachineState::LoadTextDac() {
   }
 }
 
-bool MachineState::InTextMode() const { return Mode <= 0x03 || Mode == 0x07; }
+bool MachineState::InTextMode() const { return BiosModeIsText(Mode); }
 
 void MachineState::ClearText(Byte attribute) {
   Byte* cells = At(kTextMemory);

@@ -16,7 +16,7 @@
 #include "platform/desktop/desktop_player.h"
 #include "platform/desktop/keyboard.h"
 #include "platform/desktop/terminal.h"
-#include "platform/emulated/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace {
 
@@ -117,8 +117,8 @@ TEST(DesktopTerminal, TextIsCodePage437AndCannotControlTheTerminal) {
   // terminal as a control code.
   const std::string shown = desk::ConsoleLineBytes("A\x1b[2JB\x07", 0x07, true);
   EXPECT_EQ(shown, "\rA\u2190[2JB\u2022\n");
-  EXPECT_EQ(emu::Cp437ToUtf8("\x82t\xe9 \xdb\xff"), "\u00e9t\u0398 \u2588\u00a0");
-  EXPECT_EQ(emu::Cp437ToUtf8(std::string("\0\x7f", 2)), " \u2302");
+  EXPECT_EQ(Cp437ToUtf8("\x82t\xe9 \xdb\xff"), "\u00e9t\u0398 \u2588\u00a0");
+  EXPECT_EQ(Cp437ToUtf8(std::string("\0\x7f", 2)), " \u2302");
 }
 
 TEST(DesktopPicture, FourByThreeRectangleCentredWithBars) {
@@ -155,10 +155,11 @@ TEST(DesktopPicture, DefaultWindowSizeFitsTheDesktop) {
 TEST(DesktopPicture, DacComponentsWidenToEightBitsRounded) {
   for (int v = 0; v < 64; ++v) {
     const double exact = v * 255.0 / 63.0;
-    EXPECT_LE(std::abs(desk::WidenComponent(static_cast<Byte>(v)) - exact), 0.5) << v;
+    EXPECT_LE(std::abs(WidenDacComponent(static_cast<Byte>(v)) - exact), 0.5) << v;
   }
-  EXPECT_EQ(desk::WidenComponent(0), 0);
-  EXPECT_EQ(desk::WidenComponent(63), 255);
+  EXPECT_EQ(WidenDacComponent(0), 0);
+  EXPECT_EQ(WidenDacComponent(63), 255);
+  EXPECT_EQ(WidenDacComponent(0x40 | 21), 85);  // the DAC keeps 6 bits
 
   Byte dac[768] = {};
   dac[3 * 5 + 0] = 63;

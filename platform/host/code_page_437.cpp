@@ -1,10 +1,11 @@
 // The PC's character set, code page 437, as UTF-8: what the text screen
 // shows for every byte, control codes included.
-#include "platform/emulated/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 #include <cstdint>
 
-namespace emu {
+#include "platform/console.h"
+
 namespace {
 
 // Unicode code points of the 256 characters of code page 437, as the PC text
@@ -67,4 +68,10 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace emu
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperCase(static_cast<Byte>(a[i])) != UpperCase(static_cast<Byte>(b[i]))) return false;
+  }
+  return true;
+}
