@@ -22,6 +22,7 @@ extern Word RowOrder[ScreenRows];        // a permutation of the rows 0..199
 extern Word ColumnOrder[ScreenColumns];  // a permutation of the columns 0..319
 
 void SetVideoMode(Byte index);
+// Both load the DAC and block through two retrace waits, up to two frames.
 void SetPalette(Palette p);  // by value: p may be CurrentPalette itself
 void WriteDacRetraceSynced(const Palette& p);
 void ReadPalette(Palette& p);
@@ -49,6 +50,9 @@ enum : Integer {
   EffectCount = 12,
 };
 
+// Blocks until the effect's last step: its BusyWaits (0.8 to 1.6 seconds,
+// none for the cut) or, for the fade, its 43 DAC loads at two retraces each.
+// No key and no tick ends an effect early.
 void ShowPicture(const Byte* source, Byte* destination, Integer effect);
 void CopyRow(const Byte* source, Byte* destination, Word row);
 void CopyColumn(const Byte* source, Byte* destination, Word column);

@@ -6,7 +6,9 @@
 
 namespace {
 
-// BusyWait iterations after every step of each effect.
+// BusyWait iterations after every step of each effect. Each effect's loop
+// below blocks for the sum of its steps' BusyWaits, 0.8 to 1.6 seconds at
+// 1,000,000 iterations a second; only the count ends each wait.
 enum : Word {
   WipeWait = 5000,
   SweepWait = 25,

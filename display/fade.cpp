@@ -11,6 +11,8 @@ enum : Word {
 
 }  // namespace
 
+// Blocks for its 43 DAC loads, each waiting for two retraces: about 86
+// frames, 1.2 seconds. Only the VGA's frame timing ends the waits.
 void FadeTransition(const Byte* source, Byte* destination) {
   const Palette& target = CurrentPalette;  // read only; loads leave it alone
   Palette work = target;

@@ -28,7 +28,9 @@ const Byte BiosModeByIndex[ModeCount] = {
 };
 
 // Lets a retrace already under way pass and returns at the start of the
-// next one: bit 3 of the input status register clear, then set.
+// next one: bit 3 of the input status register clear, then set. Blocks for
+// up to a frame (1/70 s), spinning on the port; only the VGA's frame timing
+// ends it, and with interrupts off neither tick nor key moves meanwhile.
 void WaitForRetraceStart() {
   while ((PortRead(InputStatusPort) & VerticalRetraceBit) != 0) {
   }
@@ -64,6 +66,7 @@ void SetPalette(Palette p) {
 // entries 0..128, then 129..255. The write index is set once; the DAC steps
 // on by itself after every third data byte. Interrupts stay off throughout
 // so nothing touches the VGA between the index write and the last byte.
+// Blocks through two retrace waits: up to two frames a load.
 void WriteDacRetraceSynced(const Palette& p) {
   DisableInterrupts();
   PortWrite(DacWriteIndexPort, 0);

@@ -25,8 +25,9 @@ void ConsoleSetTextColour(Byte colour);
 // extended key is pending. Takes nothing out, never waits.
 bool KeyWaiting();
 
-// Waits for a keystroke and takes it out. An extended key yields 0, and the
-// next call its scan code at once. Acts on a pending Ctrl-Break: empties the
+// Waits for a keystroke and takes it out: blocks while the queue is empty,
+// until a key or Ctrl-Break comes. An extended key yields 0, and the next
+// call its scan code at once. Acts on a pending Ctrl-Break: empties the
 // queue, writes "^C", exits with 255.
 Byte ReadKeyChar();
 

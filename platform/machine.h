@@ -19,12 +19,15 @@ enum : Byte {
 // screen and loads the mode's default palette.
 void BiosSetVideoMode(Byte mode);
 
-// The tick count at 0040:006C as one consistent 32-bit value.
+// The tick count at 0040:006C as one consistent 32-bit value. Never waits;
+// a loop that polls it waits for the timer to move it, 18.2 times a second.
 LongWord BiosTickCount();
 
 // The status byte at 0040:00F0 (written only).
 void WriteShowFlagByte(Byte value);
 
+// Never wait. Bit 3 of InputStatusPort follows the VGA's frame timing, so a
+// loop that polls it waits for the next vertical retrace.
 void PortWrite(Word port, Byte value);
 Byte PortRead(Word port);
 
@@ -39,4 +42,5 @@ Byte* FarAddress(FarPointer where);
 
 // Runs `iterations` turns of an empty counting loop: as long as 1,000,000 of
 // them a second take (the emulated PC's default speed; docs/FIDELITY.md).
+// Blocks for the whole count: no key and no tick ends it early.
 void BusyWait(Word iterations);

@@ -17,4 +17,5 @@ LongInt ReadTicks();
 void StartSlideClock();
 SixByteReal ElapsedSeconds();
 
+// Blocks until a keystroke is queued.
 void ReadKeyCode(Integer& key, Integer& extendedCode, bool makeUpper);

@@ -36,10 +36,14 @@ void RunShow() {
     // already runs.
     LoadPicture(nextSlide);
 
-    // Keyboard first, clock second, back to back.
+    // Keyboard first, clock second, back to back. Blocks for the slide's
+    // time: the loop polls without ever sleeping, and only a waiting key or
+    // the tick count reaching the slide's time ends it, so the machine's
+    // clock and keyboard must move while it spins.
     for (;;) {
       if (KeyWaiting()) {
         SetVideoMode(ModeIndexText);
+        // Takes out only keys already queued: never waits.
         while (KeyWaiting()) {
           Integer key;
           Integer extendedCode;

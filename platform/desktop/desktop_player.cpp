@@ -16,46 +16,15 @@
 namespace desk {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr int kWidth = ScreenColumns;
 constexpr int kHeight = ScreenRows;
 
 // The VGA's frame period, 70.086 frames a second.
 constexpr uint64_t kFrameNanos = VgaFrameNanos;
 
-// Two moments are seen from outside the machine: a changed frame, which is
-// put on the window, and a new tick count, on which the program may act (a
-// slide's time ends on a tick). When the clock reaches one of them, the
-// player waits for real time to catch up to within kPreciseLead. Between them
-// the program may run ahead by up to kUsefulLead before a sleep is worth its
-// wake-up: the short BusyWaits of a transition add up, and during a slide's
-// wait the machine sleeps once a tick instead of once a frame.
-constexpr auto kPreciseLead = 250us;
-constexpr auto kUsefulLead = 60ms;
-// Behind real time by more than this, the host was stalled (window creation,
-// a stopped process, a slow screen): the backlog is dropped instead of being
-// made up by running the show fast.
-constexpr auto kMaxLag = 100ms;
-// Events are looked at least this often while the machine runs without
-// sleeping. Sleeps wake for window events where the video driver can wait for
-// them (X11, Wayland); elsewhere SDL's event wait would wake every
-// millisecond, so plain sleeps of at most kMaxSlice are taken instead. A
-// SIGINT ends a plain sleep at once and an event wait by its timeout at the
-// latest, a tick away during a slide's wait.
-constexpr auto kPumpInterval = 5ms;
-constexpr auto kMaxSlice = 60ms;
-// The event wait counts whole milliseconds; the last stretch is slept on the
-// monotonic clock.
-constexpr auto kFineSleep = 2ms;
-
 volatile sig_atomic_t g_breakSignals = 0;
 
 extern "C" void OnInterrupt(int) { g_breakSignals = g_breakSignals + 1; }
-
-uint64_t FrameEndNanos(uint64_t frame) {
-  return static_cast<uint64_t>(static_cast<double>(frame + 1) * kFrameNanos);
-}
 
 }  // namespace
 
@@ -147,7 +116,7 @@ void InstallBreakSignal() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-DesktopPlayer::DesktopPlayer() : origin_(Clock::now()), lastPump_(origin_) {}
+DesktopPlayer::DesktopPlayer() : pacer_(kFrameNanos) { pacer_.Start(Now()); }
 
 DesktopPlayer::~DesktopPlayer() { Close(); }
 
@@ -169,6 +138,11 @@ bool DesktopPlayer::Open(std::string& error) {
   }
   sdlStarted_ = true;
   const std::string driver = SDL_GetCurrentVideoDriver();
+  // Sleeps wake for window events where the video driver can wait for them
+  // (X11, Wayland); elsewhere SDL's event wait would wake every millisecond,
+  // so the pacer takes plain sleeps of at most realtime::kMaxSlice instead. A
+  // SIGINT ends a plain sleep at once and an event wait by its timeout at the
+  // latest, a tick away during a slide's wait.
   eventWait_ = driver == "x11" || driver == "wayland";
   SDL_StopTextInput();
   const char* term = std::getenv("TERM");
@@ -182,8 +156,7 @@ emu::Config DesktopPlayer::MakeConfig() {
   config.StartHundredths = LocalHundredthsSinceMidnight();
   config.Watch = this;
   breaksHandled_ = g_breakSignals;  // signals before the run are not its
-  origin_ = Clock::now();
-  lastPump_ = origin_;
+  pacer_.Start(Now());
   return config;
 }
 
@@ -197,52 +170,34 @@ void DesktopPlayer::Close() {
 }
 
 DesktopPlayer::Clock::time_point DesktopPlayer::RealTimeOf(uint64_t virtualNanos) const {
-  return origin_ + std::chrono::nanoseconds(virtualNanos);
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::nanoseconds(pacer_.RealTimeOf(virtualNanos))));
 }
 
-void DesktopPlayer::Resync(uint64_t virtualNanos) {
-  const Clock::time_point now = Clock::now();
-  if (RealTimeOf(virtualNanos) < now) origin_ = now - std::chrono::nanoseconds(virtualNanos);
+realtime::Nanos DesktopPlayer::Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
 }
 
-void DesktopPlayer::PaceTo(uint64_t virtualNanos, bool precise) {
+void DesktopPlayer::LookAtEvents() {
+  PumpEvents();
   QueueBreaksFromSignal();
-  const Clock::time_point target = RealTimeOf(virtualNanos);
-  Clock::time_point now = Clock::now();
-  if (now - target > kMaxLag) origin_ += now - target;
-  const Clock::duration worthSleeping =
-      precise ? Clock::duration(kPreciseLead) : Clock::duration(kUsefulLead);
-  if (target - now < worthSleeping) {
-    if (now - lastPump_ >= kPumpInterval) PumpEvents();
-    return;
-  }
-  const uint64_t keysBefore = keysQueued_;
-  for (;;) {
-    PumpEvents();
-    QueueBreaksFromSignal();
-    // A key goes to the program at once; the clock waits at the next advance.
-    if (keysQueued_ != keysBefore) return;
-    now = Clock::now();
-    if (now >= target) return;
-    const auto left = target - now;
-    if (eventWait_ && left > 2 * kFineSleep) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left - kFineSleep);
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, static_cast<int>(ms.count()))) HandleEvent(e);
-      continue;
-    }
-    const Clock::time_point until = std::min(target, now + kMaxSlice);
-    const auto sinceEpoch =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(sinceEpoch / 1'000'000'000);
-    ts.tv_nsec = static_cast<long>(sinceEpoch % 1'000'000'000);
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-  }
+}
+
+void DesktopPlayer::WaitForEvent(int milliseconds) {
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, milliseconds)) HandleEvent(e);
+}
+
+void DesktopPlayer::SleepUntil(realtime::Nanos until) {
+  // The steady clock is the monotonic clock.
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(until / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(until % 1'000'000'000);
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
 }
 
 void DesktopPlayer::PumpEvents() {
-  lastPump_ = Clock::now();
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e);
 }
@@ -372,7 +327,7 @@ std::string DesktopPlayer::DrawPathName() const {
 }
 
 void DesktopPlayer::CloseWindow() {
-  framePending_ = false;
+  pacer_.ForgetFrame();
   haveShown_ = false;
   drawnSurface_ = nullptr;
   if (texture_) SDL_DestroyTexture(texture_);
@@ -504,7 +459,7 @@ void DesktopPlayer::ModeSet(const emu::Machine& m, Byte biosMode) {
   UpdatePicture(m);
   // Opening a window and putting the first picture on it take the host a
   // while; that is no time of the show's, which starts once it is there.
-  if (opening) Resync(m.Now());
+  if (opening) pacer_.Resync(m.Now(), Now());
 }
 
 void DesktopPlayer::ConsoleLine(const emu::Machine& m, std::string_view text) {
@@ -521,25 +476,13 @@ void DesktopPlayer::ConsoleCleared(const emu::Machine& m) {
 }
 
 void DesktopPlayer::ClockAdvanced(const emu::Machine& m) {
-  const LongWord ticks = m.Ticks();
-  const bool newTick = ticks != lastTicks_;
-  lastTicks_ = ticks;
-  PaceTo(m.Now(), newTick);
+  QueueBreaksFromSignal();
+  pacer_.ClockAdvanced(*this, m.Now(), m.Ticks());
 }
 
 void DesktopPlayer::FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) {
-  if (changed) framePending_ = true;
-  if (!framePending_) return;
-  // Shown when real time reaches the end of the frame, as the monitor would.
-  const uint64_t frameEnd = std::min(FrameEndNanos(frame), m.Now());
-  PaceTo(frameEnd, true);
-  if (!window_ || closeRequested_) return;
-  // A host that draws too slowly to show every frame shows fewer of them,
-  // never slows the show: a frame more than a frame period late is skipped,
-  // and the next frame that ends in time shows the picture as it then stands.
-  const auto late = Clock::now() - RealTimeOf(frameEnd);
-  if (late > std::chrono::nanoseconds(static_cast<int64_t>(kFrameNanos))) return;
-  framePending_ = false;
+  QueueBreaksFromSignal();
+  if (!pacer_.FrameEnded(*this, frame, changed, m.Now())) return;
   // Only a change of video memory or the DAC is drawn (the machine reports
   // text memory and mode changes as well).
   if (UpdatePicture(m)) Presented(m, frame);

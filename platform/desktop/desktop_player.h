@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/emulated/emulated_pc.h"
+#include "platform/realtime/pacing.h"
 #include "platform/vga.h"
 
 namespace desk {
@@ -71,7 +72,10 @@ uint32_t LocalHundredthsSinceMidnight();
 // handler (and keeps SDL from turning the signal into a quit event).
 void InstallBreakSignal();
 
-class DesktopPlayer : public emu::Observer {
+// The pacing against real time is realtime::Pacer's, with this player as its
+// host (the steady clock, SDL's events, SIGINT as Ctrl-Break, sleeps on the
+// monotonic clock); the window, the terminal and the keys are its own.
+class DesktopPlayer : public emu::Observer, private realtime::PacingHost {
  public:
   DesktopPlayer();
   ~DesktopPlayer() override;
@@ -109,9 +113,15 @@ class DesktopPlayer : public emu::Observer {
   virtual void Presented(const emu::Machine&, uint64_t /*frame*/) {}
 
  private:
-  // Waits until real time has nearly reached `virtualNanos`, looking at the
-  // window's events meanwhile. `precise`: the moment is seen from outside.
-  void PaceTo(uint64_t virtualNanos, bool precise);
+  // The pacer's host.
+  realtime::Nanos Now() override;
+  void LookAtEvents() override;
+  uint64_t KeysGiven() const override { return keysQueued_; }
+  bool WaitsForEvents() const override { return eventWait_; }
+  void WaitForEvent(int milliseconds) override;
+  void SleepUntil(realtime::Nanos until) override;
+  bool CanShowPicture() const override { return window_ && !closeRequested_; }
+
   void PumpEvents();
   void HandleEvent(const SDL_Event& e);
   void QueueBreaksFromSignal();
@@ -127,7 +137,6 @@ class DesktopPlayer : public emu::Observer {
   void Redraw();
   void Render();
   void DrawFramebuffer(DirtyRect dirty, bool whole);
-  void Resync(uint64_t virtualNanos);
 
   bool sdlStarted_ = false;
   bool ansi_ = false;
@@ -144,12 +153,9 @@ class DesktopPlayer : public emu::Observer {
   int drawnWidth_ = 0;
   int drawnHeight_ = 0;
   bool closeRequested_ = false;    // the window was closed; its key is queued
-  bool framePending_ = false;      // a changed frame is not on the window yet
   bool drawsVideoMemory_ = false;  // mode 13h (other graphics modes show black)
-  Clock::time_point origin_;       // the real time of virtual time 0
-  Clock::time_point lastPump_;
+  realtime::Pacer pacer_;
   uint64_t keysQueued_ = 0;
-  LongWord lastTicks_ = 0;
   int breaksHandled_ = 0;
 };
 
