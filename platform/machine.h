@@ -15,6 +15,16 @@ enum : Byte {
   VerticalRetraceBit = 0x08,  // bit 3 of InputStatusPort
 };
 
+// The BIOS timer: channel 0 of the timer chip divides its 1193182 Hz input
+// clock by 65536, and at each end of a count the BIOS adds one to the tick
+// count (about 18.2 ticks a second); at 1800B0h ticks, 24 hours, it starts
+// again from 0 and notes the midnight.
+enum : LongWord {
+  TimerInputHz = 1193182,
+  TimerPeriodsPerTick = 65536,
+  TicksPerDay = 0x1800B0,
+};
+
 // INT 10h function 00h with bit 7 of `mode` clear: the BIOS clears the
 // screen and loads the mode's default palette.
 void BiosSetVideoMode(Byte mode);

@@ -1,15 +1,9 @@
 #include "platform/common/random.h"
 
-namespace {
-
-// The BIOS timer runs at 1193182 / 65536 ticks a second.
-constexpr uint64_t kPitHz = 1193182;
-constexpr uint64_t kPitDivisor = 65536;
-
-}  // namespace
+#include "platform/machine.h"
 
 DosTimeOfDay DosTimeFromTicks(LongWord ticks) {
-  const uint64_t hundredths = uint64_t{ticks} * kPitDivisor * 100 / kPitHz;
+  const uint64_t hundredths = uint64_t{ticks} * TimerPeriodsPerTick * 100 / TimerInputHz;
   DosTimeOfDay time;
   time.Hours = static_cast<Byte>(hundredths / 360000 % 24);
   time.Minutes = static_cast<Byte>(hundredths / 6000 % 60);

@@ -6,8 +6,8 @@
 
 namespace {
 
-// Microseconds in one BIOS tick: 65536 timer periods of 1/1193182 s.
-enum : LongWord { MicrosPerTick = 54925 };
+// Microseconds in one BIOS tick, rounded down (54925).
+enum : LongWord { MicrosPerTick = TimerPeriodsPerTick * 1000000ULL / TimerInputHz };
 
 // (a x b) / c for a quotient below 2^32.
 LongWord MulDiv(LongWord a, LongWord b, LongWord c) {

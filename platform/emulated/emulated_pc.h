@@ -22,13 +22,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/types.h"
 
 namespace emu {
 
 constexpr uint64_t kNanosPerSecond = 1'000'000'000ULL;
-constexpr uint32_t kPitHz = 1193182;           // timer input clock
-constexpr uint32_t kTicksPerDay = 1573040;     // 0x1800B0: BIOS midnight
+constexpr uint32_t kPitHz = TimerInputHz;
+constexpr uint32_t kTicksPerDay = TicksPerDay;
 constexpr uint32_t kDefaultSpeed = 1'000'000;  // BusyWait iterations a second
 // Memory left for Allocate on a 640 KB machine once DOS, its drivers and the
 // player's own code, data and stack are loaded.

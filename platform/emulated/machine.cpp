@@ -26,13 +26,13 @@ MachineState* currentState = nullptr;
 uint64_t TicksSinceStart(uint64_t nanos) {
   const uint64_t pitCycles =
       nanos / kNanosPerSecond * kPitHz + nanos % kNanosPerSecond * kPitHz / kNanosPerSecond;
-  return pitCycles / 65536;
+  return pitCycles / TimerPeriodsPerTick;
 }
 
 // The moment the n-th tick after start happens: n x 65536 x 10^9 / PIT
 // input clock, rounded up.
 uint64_t TickMoment(uint64_t n) {
-  const uint64_t pitCycles = n * 65536;
+  const uint64_t pitCycles = n * TimerPeriodsPerTick;
   return pitCycles / kPitHz * kNanosPerSecond +
          (pitCycles % kPitHz * kNanosPerSecond + kPitHz - 1) / kPitHz;
 }
@@ -62,7 +62,8 @@ MachineState::MachineState(const Config& config) : Setup(config), Ram(PowerOnRam
       Setup.Keys.begin(), Setup.Keys.end(),
       [](const ScriptedKey& a, const ScriptedKey& b) { return a.AtNanos < b.AtNanos; });
   const uint64_t hundredths = Setup.StartHundredths % (24ULL * 360000);
-  StartTicks = static_cast<LongWord>(hundredths * kPitHz / (65536ULL * 100) % kTicksPerDay);
+  StartTicks = static_cast<LongWord>(hundredths * kPitHz / (uint64_t{TimerPeriodsPerTick} * 100) %
+                                     kTicksPerDay);
 
   const uint32_t heapSize = std::min<uint32_t>(Setup.Memory, kConventionalEnd - kLowestHeap);
   HeapNext = (kConventionalEnd - heapSize) & ~uint32_t{0xF};
