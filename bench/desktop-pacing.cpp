@@ -156,7 +156,7 @@ class Meter : public desk::DesktopPlayer {
 
   // Written at the start of each slide's turn (and once before the show).
   void ShowFlagWritten(const emu::Machine& m, Byte) override {
-    if (m.BiosMode() != 0x13) return;
+    if (m.BiosMode() != BiosModeGraphics) return;
     ++turns_;
     awaitingChange_ = true;
     if (turns_ == kEffectsTurn) {
@@ -235,7 +235,7 @@ class Timeline : public emu::Observer {
  public:
   std::vector<double> TurnSeconds;
   void ShowFlagWritten(const emu::Machine& m, Byte) override {
-    if (m.BiosMode() == 0x13) TurnSeconds.push_back(m.Seconds());
+    if (m.BiosMode() == BiosModeGraphics) TurnSeconds.push_back(m.Seconds());
   }
 };
 

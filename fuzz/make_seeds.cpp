@@ -32,7 +32,7 @@ void Put(const char* corpus, const std::string& name, const Bytes& bytes) {
 kinetra::SlideSpec Slide(int seed, int16_t entry, int16_t exit, double seconds) {
   kinetra::SlideSpec s;
   for (size_t i = 0; i < PictureSize; ++i) {
-    const size_t x = i % 320, y = i / 320;
+    const size_t x = i % ScreenColumns, y = i / ScreenColumns;
     s.Picture[i] = static_cast<uint8_t>(seed == 9 ? (x * 7 + y * 13 + (x * y) % 11) % 256
                                                   : y / 10 + seed + (x >= 160 ? 20 : 0));
   }
@@ -210,7 +210,7 @@ unknown = 1
 
 void PictureSeeds() {
   const Bytes palette = fuzz::RampPalette(256);
-  const Bytes screen = fuzz::Pattern(320, 200, 256);
+  const Bytes screen = fuzz::Pattern(ScreenColumns, ScreenRows, 256);
   kinetra::Palette6 palette6{};
   for (size_t i = 0; i < 768; ++i) palette6[i] = kinetra::To6Bit(palette[i]);
   Put("png", "indexed-320x200.png", kinetra::EncodeIndexedPng(screen, palette6));
@@ -234,7 +234,7 @@ void PictureSeeds() {
   for (int i = 0; i < 64 * 40 / 8; ++i) packed1.push_back(uint8_t(0xA5 ^ i));
   Put("png", "indexed1-64x40.png", fuzz::MakePng(64, 40, 3, 1, packed1, fuzz::RampPalette(2)));
 
-  Put("gif", "320x200.gif", fuzz::MakeGif(320, 200, palette, screen));
+  Put("gif", "320x200.gif", fuzz::MakeGif(ScreenColumns, ScreenRows, palette, screen));
   Put("gif", "interlaced-32x20.gif",
       fuzz::MakeGif(32, 20, palette, fuzz::Pattern(32, 20, 256), true));
   Put("gif", "16-colours-16x10.gif", fuzz::MakeGif(16, 10, fuzz::RampPalette(16), small));

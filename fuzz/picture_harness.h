@@ -36,7 +36,7 @@ inline int DecodePictureInput(const uint8_t* data, size_t size, const char* sign
   } catch (const kinetra::KinetraError&) {
     return 0;
   }
-  bool good = picture.Pixels.size() == 64000;
+  bool good = picture.Pixels.size() == PictureSize;
   for (uint8_t component : picture.Palette) good = good && component <= 63;
   if (options.BlackEntry0) {
     good = good && picture.Palette[0] == 0 && picture.Palette[1] == 0 && picture.Palette[2] == 0;
