@@ -26,6 +26,7 @@
 #include "kinetra/sample_show.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -83,15 +84,7 @@ Bytes FakePlayer() {
 
 class AuthorCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("author-commands-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    WriteBytes(dir_ / "player", FakePlayer());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { WriteBytes(dir_ / "player", FakePlayer()); }
 
   void Picture(const std::string& name, const Bytes& pixels, const Palette6& palette) {
     WriteBytes(dir_ / name, kinetra::EncodeIndexedPng(pixels, palette));
@@ -127,7 +120,8 @@ class AuthorCommands : public ::testing::Test {
     return code;
   }
 
-  fs::path dir_;
+  talonix_test::TempFolder temp_{"author-commands"};
+  const fs::path dir_ = temp_.Path();
 };
 
 TEST_F(AuthorCommands, BuildWritesTheLibraryLayoutAndANamedPlayer) {

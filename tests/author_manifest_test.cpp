@@ -3,7 +3,6 @@
 #include "kinetra/author_manifest.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "kinetra/author_pictures.h"
 #include "platform/host/six_byte_real.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -238,15 +238,6 @@ TEST(AuthorManifest, ShowNames) {
 
 class AuthorShowFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("author-manifest-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void WritePng(const std::string& name, uint8_t red) {
     kinetra::Palette6 palette{};
     palette[3] = red;
@@ -260,7 +251,8 @@ class AuthorShowFolder : public ::testing::Test {
     return kinetra::ReadManifest(dir_ / "show.toml", warnings);
   }
 
-  fs::path dir_;
+  talonix_test::TempFolder temp_{"author-manifest"};
+  const fs::path dir_ = temp_.Path();
 };
 
 TEST_F(AuthorShowFolder, MissingPictureNamesTheLineAndTheFile) {

@@ -5,7 +5,6 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <spng.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -103,14 +102,6 @@ TEST(AuthorPictures, SixBitComponentsSurviveTheTripThroughEightBits) {
   EXPECT_EQ(kinetra::To6Bit(3), 1);  // 0.74
 }
 
-TEST(AuthorPictures, IndexedPngKeepsIndicesAndPaletteExactly) {
-  const Palette6 palette = DistinctPalette();
-  const Bytes pixels = Pattern(320, 200);
-  const SlidePicture picture = Decode(kinetra::EncodeIndexedPng(pixels, palette));
-  EXPECT_EQ(picture.Pixels, pixels);
-  EXPECT_EQ(picture.Palette, palette);
-}
-
 TEST(AuthorPictures, ShortPalettePngLeavesTheOtherEntriesBlack) {
   Palette6 p{};
   p[3] = 10;
@@ -124,12 +115,17 @@ TEST(AuthorPictures, ShortPalettePngLeavesTheOtherEntriesBlack) {
   EXPECT_EQ(picture.Palette, p);
 }
 
+int AppendGifBytes(GifFileType* gif, const GifByteType* data, int length) {
+  Bytes* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + length);
+  return length;
+}
+
 // GIF files written with giflib, interlaced or not.
 Bytes Gif(int width, int height, const Bytes& pixels, const Palette6& palette, bool interlace) {
-  char name[] = "/tmp/author-gif-XXXXXX";
-  const int fd = mkstemp(name);
+  Bytes out;
   int error = 0;
-  GifFileType* gif = EGifOpenFileHandle(fd, &error);
+  GifFileType* gif = EGifOpen(&out, AppendGifBytes, &error);
   ColorMapObject* map = GifMakeMapObject(256, nullptr);
   for (int i = 0; i < 256; ++i) {
     map->Colors[i] = {kinetra::To8Bit(palette[i * 3]), kinetra::To8Bit(palette[i * 3 + 1]),
@@ -151,24 +147,7 @@ Bytes Gif(int width, int height, const Bytes& pixels, const Palette6& palette, b
   }
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
-  std::FILE* f = std::fopen(name, "rb");
-  Bytes out;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-  std::fclose(f);
-  unlink(name);
   return out;
-}
-
-TEST(AuthorPictures, GifPlainAndInterlacedGiveTheSamePicture) {
-  const Palette6 palette = DistinctPalette();
-  const Bytes pixels = Pattern(320, 200);
-  for (bool interlace : {false, true}) {
-    SCOPED_TRACE(interlace ? "interlaced" : "plain");
-    const SlidePicture picture = Decode(Gif(320, 200, pixels, palette, interlace));
-    EXPECT_EQ(picture.Pixels, pixels);
-    EXPECT_EQ(picture.Palette, palette);
-  }
 }
 
 // An 8-bit BMP: BITMAPFILEHEADER, a 40-byte info header, `colours` palette
@@ -203,12 +182,23 @@ Bytes Bmp(int width, int height, const Bytes& pixels, const Palette6& palette, i
   return b;
 }
 
-TEST(AuthorPictures, BmpBottomUpAndTopDownGiveTheSamePicture) {
+// Every indexed form keeps the indices and the palette exactly.
+TEST(AuthorPictures, IndexedFilesOfEveryFormGiveThePictureExactly) {
   const Palette6 palette = DistinctPalette();
   const Bytes pixels = Pattern(320, 200);
-  for (bool topDown : {false, true}) {
-    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-    const SlidePicture picture = Decode(Bmp(320, 200, pixels, palette, 256, topDown));
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"indexed PNG", kinetra::EncodeIndexedPng(pixels, palette)},
+      {"plain GIF", Gif(320, 200, pixels, palette, false)},
+      {"interlaced GIF", Gif(320, 200, pixels, palette, true)},
+      {"bottom-up BMP", Bmp(320, 200, pixels, palette, 256, false)},
+      {"top-down BMP", Bmp(320, 200, pixels, palette, 256, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SlidePicture picture = Decode(c.file);
     EXPECT_EQ(picture.Pixels, pixels);
     EXPECT_EQ(picture.Palette, palette);
   }

@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "platform/runtime.h"
 #include "tests/display_test_support.h"
+#include "tests/emulated_boot.h"
 
 using namespace display_test;
 
@@ -86,9 +87,7 @@ struct EffectRun {
   emu::Machine* machine = nullptr;
 
   EffectRun() {
-    emu::Config config;
-    config.Watch = &watch;
-    machine = &emu::Boot(config);
+    machine = &talonix_test::BootWatched(watch);
     BuildRandomOrders();
     SetVideoMode(ModeIndexGraphics);
     Byte* screen = Screen();
@@ -119,73 +118,45 @@ struct EffectCase {
 
 std::vector<EffectCase> Cases() {
   const size_t lastWipe = 319, lastSweep = 63999;
-  auto pixel = [](uint32_t o) { return Offsets{o}; };
-  // Interleave step k of phase p draws p + k * stride, or nothing past the frame.
-  auto interleave = [](uint32_t stride, uint32_t count) {
-    return [=](size_t step) {
+  // What step s of each effect draws.
+  auto leftward = [](size_t s) { return Column(static_cast<Word>(319 - s)); };
+  auto rightward = [](size_t s) { return Column(static_cast<Word>(s)); };
+  auto upward = [](size_t s) { return Offsets{static_cast<uint32_t>(63999 - s)}; };
+  auto downward = [](size_t s) { return Offsets{static_cast<uint32_t>(s)}; };
+  auto box = [](size_t s) {
+    const Word k = static_cast<Word>(s);
+    return Join({Row(k), Column(k), Column(319 - k), Row(199 - k)});
+  };
+  auto randomColumn = [](size_t s) { return Column(ColumnOrder[s]); };
+  auto randomRow = [](size_t s) { return Row(RowOrder[s]); };
+  auto randomBoth = [](size_t s) { return Join({Row(RowOrder[s]), Column(ColumnOrder[s])}); };
+  // An interleave of `count` steps per phase, one phase per offset below
+  // the stride, 12 iterations a step: step k of phase p draws p + k * stride,
+  // or nothing past the frame. Watched: the first steps, both sides of the
+  // first change of phase, and the last step.
+  auto interleave = [](Integer effect, const char* name, uint32_t stride, uint32_t count) {
+    auto draws = [=](size_t step) {
       const uint32_t phase = stride - 1 - static_cast<uint32_t>(step / count);
       const uint32_t q = phase + static_cast<uint32_t>(step % count) * stride;
       return q < PictureSize ? Offsets{q} : Offsets{};
     };
+    const size_t steps = size_t{stride} * count;
+    return EffectCase{effect, name, steps, 12, {0, 1, count - 2, count - 1, count, steps - 1},
+                      draws};
   };
   return {
-      {2,
-       "wipe right to left",
-       320,
-       5000,
-       {0, 1, lastWipe},
-       [](size_t s) { return Column(static_cast<Word>(319 - s)); }},
-      {3,
-       "wipe left to right",
-       320,
-       5000,
-       {0, 1, lastWipe},
-       [](size_t s) { return Column(static_cast<Word>(s)); }},
-      {4,
-       "sweep up",
-       64000,
-       25,
-       {0, 1, lastSweep},
-       [=](size_t s) { return pixel(static_cast<uint32_t>(63999 - s)); }},
-      {5,
-       "sweep down",
-       64000,
-       25,
-       {0, 1, lastSweep},
-       [=](size_t s) { return pixel(static_cast<uint32_t>(s)); }},
-      {6,
-       "box in",
-       100,
-       8000,
-       {0, 1, 98, 99},
-       [](size_t s) {
-         const Word k = static_cast<Word>(s);
-         return Join({Row(k), Column(k), Column(319 - k), Row(199 - k)});
-       }},
-      {7, "random columns", 320, 3200, {}, [](size_t s) { return Column(ColumnOrder[s]); }},
-      {8, "random rows", 200, 5000, {}, [](size_t s) { return Row(RowOrder[s]); }},
-      {9,
-       "random rows and columns",
-       200,
-       5000,
-       {},
-       [](size_t s) {
-         return Join({Row(RowOrder[s]), Column(ColumnOrder[s])});
-       }},
+      {2, "wipe right to left", 320, 5000, {0, 1, lastWipe}, leftward},
+      {3, "wipe left to right", 320, 5000, {0, 1, lastWipe}, rightward},
+      {4, "sweep up", 64000, 25, {0, 1, lastSweep}, upward},
+      {5, "sweep down", 64000, 25, {0, 1, lastSweep}, downward},
+      {6, "box in", 100, 8000, {0, 1, 98, 99}, box},
+      {7, "random columns", 320, 3200, {}, randomColumn},
+      {8, "random rows", 200, 5000, {}, randomRow},
+      {9, "random rows and columns", 200, 5000, {}, randomBoth},
       // Stride 13: the last step of phase 12 (64011) is past the frame.
-      {10,
-       "interleave 13",
-       13 * 4924,
-       12,
-       {0, 1, 4922, 4923, 4924, 13 * 4924 - 1},
-       interleave(13, 4924)},
+      interleave(10, "interleave 13", 13, 4924),
       // Stride 23: the last step of phase 22 (64008) is past the frame.
-      {11,
-       "interleave 23",
-       23 * 2783,
-       12,
-       {0, 1, 2781, 2782, 2783, 23 * 2783 - 1},
-       interleave(23, 2783)},
+      interleave(11, "interleave 23", 23, 2783),
   };
 }
 

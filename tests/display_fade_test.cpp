@@ -6,6 +6,7 @@
 
 #include "display/display.h"
 #include "tests/display_test_support.h"
+#include "tests/emulated_boot.h"
 
 using namespace display_test;
 
@@ -32,9 +33,7 @@ struct FadeRun {
   // differs from the source, and runs the fade through the dispatcher.
   void Run(const Palette& target, bool sourceAlreadyShown = false) {
     log.Source = source.data();
-    emu::Config config;
-    config.Watch = &log;
-    machine = &emu::Boot(config);
+    machine = &talonix_test::BootWatched(log);
     SetVideoMode(ModeIndexGraphics);
     SetPalette(target);
     for (uint32_t i = 0; i < PictureSize; ++i)

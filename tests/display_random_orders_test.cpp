@@ -33,41 +33,47 @@ TEST(DisplayRandomOrders, AreFreshPermutationsOfRowsAndColumns) {
 }
 
 // The first 800 draws exchange rows (pairs drawn below 200), the next 1280
-// exchange columns (below 320); a draw is taken modulo the bound.
+// exchange columns (below 320); a draw is taken modulo the bound. Each axis
+// gets its first draws, then one value over and over (an entry exchanged with
+// itself), and the orders must be the identity with the listed exchanges
+// made in turn.
 TEST(DisplayRandomOrders, RowsTakeTheFirst800DrawsAndColumnsTheNext1280) {
-  emu::Boot(emu::Config{});
-  std::vector<Word> draws;
-  // Rows: exchange 0 and 199, then entries 199 and 1; 250 is 50 below 200.
-  for (Word d : {0, 199, 199, 1, 3, 250}) draws.push_back(d);
-  while (draws.size() < 800) draws.push_back(7);
-  // Columns: exchange 10 and 319, then 319 and 11; 330 is 10 below 320.
-  for (Word d : {10, 319, 319, 11, 330, 300}) draws.push_back(d);
-  while (draws.size() < 800 + 1280) draws.push_back(5);
-  // Draws past the 2080th would break the identities below.
-  for (Word d : {1, 2, 3, 4}) draws.push_back(d);
-  emu::Current().ScriptRandom(draws);
+  struct Axis {
+    std::vector<Word> first;
+    Word rest;
+    std::vector<std::pair<Word, Word>> exchanges;
+  };
+  const struct {
+    const char* what;
+    Axis rows, columns;
+  } cases[] = {
+      // Rows: exchange 0 and 199, then entries 199 and 1; 250 is 50 below
+      // 200. Columns: exchange 10 and 319, then 319 and 11; 330 is 10 below
+      // 320.
+      {"pairs of draws",
+       {{0, 199, 199, 1, 3, 250}, 7, {{0, 199}, {199, 1}, {3, 50}}},
+       {{10, 319, 319, 11, 330, 300}, 5, {{10, 319}, {319, 11}, {10, 300}}}},
+      {"one value repeated", {{}, 42, {}}, {{}, 42, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    emu::Boot(emu::Config{});
+    std::vector<Word> draws = c.rows.first;
+    draws.resize(800, c.rows.rest);
+    draws.insert(draws.end(), c.columns.first.begin(), c.columns.first.end());
+    draws.resize(800 + 1280, c.columns.rest);
+    // Draws past the 2080th would break the identities below.
+    for (Word d : {1, 2, 3, 4}) draws.push_back(d);
+    emu::Current().ScriptRandom(draws);
 
-  BuildRandomOrders();
+    BuildRandomOrders();
 
-  std::vector<Word> rows = Identity(200);
-  rows[0] = 199;
-  rows[199] = 1;
-  rows[1] = 0;
-  std::swap(rows[3], rows[50]);
-  EXPECT_EQ(Order(RowOrder, 200), rows);
-
-  std::vector<Word> columns = Identity(320);
-  columns[10] = 319;
-  columns[319] = 11;
-  columns[11] = 10;
-  std::swap(columns[10], columns[300]);
-  EXPECT_EQ(Order(ColumnOrder, 320), columns);
-}
-
-TEST(DisplayRandomOrders, RepeatedDrawsLeaveBothIdentities) {
-  emu::Boot(emu::Config{});
-  emu::Current().ScriptRandom(std::vector<Word>(800 + 1280, 42));
-  BuildRandomOrders();
-  EXPECT_EQ(Order(RowOrder, 200), Identity(200));
-  EXPECT_EQ(Order(ColumnOrder, 320), Identity(320));
+    const auto expected = [](size_t bound, const Axis& axis) {
+      std::vector<Word> order = Identity(bound);
+      for (const auto& [a, b] : axis.exchanges) std::swap(order[a], order[b]);
+      return order;
+    };
+    EXPECT_EQ(Order(RowOrder, 200), expected(200, c.rows));
+    EXPECT_EQ(Order(ColumnOrder, 320), expected(320, c.columns));
+  }
 }

@@ -7,16 +7,13 @@
 #include "display/display.h"
 #include "platform/runtime.h"
 #include "tests/display_test_support.h"
+#include "tests/emulated_boot.h"
 
 using namespace display_test;
 
 namespace {
 
-emu::Machine& BootWatched(PortLog& log) {
-  emu::Config config;
-  config.Watch = &log;
-  return emu::Boot(config);
-}
+using talonix_test::BootWatched;
 
 void PollUntilRetrace(bool inRetrace) {
   while (((PortRead(InputStatusPort) & VerticalRetraceBit) != 0) != inRetrace) {

@@ -10,6 +10,7 @@
 #include "platform/emulated/emulated_pc.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "tests/emulated_boot.h"
 
 namespace {
 
@@ -341,9 +342,7 @@ class Typist : public emu::Observer {
 
 TEST(EmulatedClock, ObserverSeesEveryMoveAndMayTypeKeys) {
   Typist typist;
-  emu::Config config;
-  config.Watch = &typist;
-  emu::Machine& m = emu::Boot(config);
+  emu::Machine& m = talonix_test::BootWatched(typist);
   BusyWait(1000);
   RetraceBit();
   RetraceBit();

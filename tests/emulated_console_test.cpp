@@ -246,8 +246,12 @@ TEST(EmulatedKeyboard, CtrlBreakActsInWriteLineAfterItsText) {
 }
 
 TEST(EmulatedKeyboard, UpperCaseOnlyChangesAsciiLetters) {
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   for (int c = 0; c < 256; ++c) {
-    const Byte expected = c >= 'a' && c <= 'z' ? static_cast<Byte>(c - 32) : static_cast<Byte>(c);
+    const size_t letter = lower.find(static_cast<char>(c));
+    const Byte expected =
+        letter == std::string::npos ? static_cast<Byte>(c) : static_cast<Byte>(upper[letter]);
     EXPECT_EQ(UpperCase(static_cast<Byte>(c)), expected) << c;
   }
 }

@@ -14,6 +14,8 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "tests/emulated_boot.h"
+#include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -36,10 +38,6 @@ class FileLog : public emu::Observer {
 class EmulatedDosFiles : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("emu_files_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "Sub");
     Write("TALONIX.EXE", "0123456789");
     Write("Sub/inner.dat", "abc");
@@ -54,8 +52,6 @@ class EmulatedDosFiles : public testing::Test {
   }
   void TearDown() override {
     emu::Boot(emu::Config{});  // closes what the machine had open
-    fs::permissions(dir_ / "locked.dat", fs::perms::owner_all);
-    fs::remove_all(dir_);
   }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
@@ -64,7 +60,8 @@ class EmulatedDosFiles : public testing::Test {
     return FileOpen(file, Name(name).data(), 1);
   }
 
-  fs::path dir_;
+  talonix_test::TempFolder temp_{"emu-files"};
+  const fs::path dir_ = temp_.Path();
   FileLog log_;
 };
 
@@ -246,9 +243,7 @@ std::vector<Byte> Entry(const emu::Machine& m, int index) {
 
 TEST(EmulatedVga, ModeSetsClearMemoryAndLoadTheBiosPalettes) {
   VgaLog log;
-  emu::Config config;
-  config.Watch = &log;
-  emu::Machine& m = emu::Boot(config);
+  emu::Machine& m = talonix_test::BootWatched(log);
   // Text mode at power-on: the 64 EGA colours, the rest black.
   EXPECT_EQ(Entry(m, 1), (std::vector<Byte>{0, 0, 42}));
   EXPECT_EQ(Entry(m, 20), (std::vector<Byte>{42, 21, 0}));  // brown
@@ -285,9 +280,7 @@ TEST(EmulatedVga, ModeSetsClearMemoryAndLoadTheBiosPalettes) {
 
 TEST(EmulatedVga, DacPortsStepThroughTheEntries) {
   VgaLog log;
-  emu::Config config;
-  config.Watch = &log;
-  emu::Machine& m = emu::Boot(config);
+  emu::Machine& m = talonix_test::BootWatched(log);
   PortWrite(DacWriteIndexPort, 254);
   for (Byte v : {1, 2, 3, 0xC4, 0xFF, 66, 7}) PortWrite(DacDataPort, v);
   EXPECT_EQ(Entry(m, 254), (std::vector<Byte>{1, 2, 3}));
@@ -314,10 +307,9 @@ TEST(EmulatedVga, DacPortsStepThroughTheEntries) {
 
 TEST(EmulatedRun, RunWritesTheRootNameAndReturnsTheExitCode) {
   const BuiltInRootNameField saved = BuiltInRootName;
-  const fs::path dir = fs::temp_directory_path() / ("emu_run_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const talonix_test::TempFolder dir("emu-run");
   emu::Config config;
-  config.Directory = dir;
+  config.Directory = dir.Path();
   config.RootName = "SHOW";
   config.UntilNanos = 10 * emu::kNanosPerSecond;
   const emu::RunResult result = emu::Run(config);
@@ -327,5 +319,4 @@ TEST(EmulatedRun, RunWritesTheRootNameAndReturnsTheExitCode) {
   EXPECT_EQ(result.ExitCode, 0);  // no root file: a message and exit code 0
   EXPECT_EQ(result.EndNanos, emu::Current().Now());
   BuiltInRootName = saved;
-  fs::remove_all(dir);
 }

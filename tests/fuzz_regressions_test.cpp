@@ -6,7 +6,6 @@
 // kinetra info calls the same file malformed. A library that only shows
 // less than it should (a short block) plays on, and info only warns.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "kinetra/library_writer.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -69,15 +69,8 @@ struct Case {
 
 class FuzzRegressions : public ::testing::Test {
  protected:
-  fs::path Dir;
-  void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          ("talonix-fuzz-regressions-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-  }
-  void TearDown() override { fs::remove_all(Dir); }
+  talonix_test::TempFolder Temp{"talonix-fuzz-regressions"};
+  const fs::path Dir = Temp.Path();
 
   // Plays `root` for three virtual seconds; the exit code and the last line.
   std::pair<int, std::string> Play(const Bytes& root) {

@@ -1,7 +1,6 @@
 // The toolbox's own parts: argument parsing, trace text, PNG frames, atomic
 // output files and the command line's refusals.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "kinetra/text.h"
 #include "library/library.h"
 #include "platform/host/code_page_437.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -34,13 +34,8 @@ int Kinetra(std::vector<const char*> args, std::string* err = nullptr) {
 
 class KinetraFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kinetra-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  talonix_test::TempFolder temp_{"kinetra-cli"};
+  const fs::path dir_ = temp_.Path();
 };
 
 TEST(KinetraArguments, ClockTimes) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "kinetra/library_writer.h"
 #include "kinetra/png.h"
 #include "kinetra/run_command.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -150,14 +150,7 @@ std::string DacHex(const std::array<uint8_t, 768>& palette) {
 
 class KinetraRun : public ::testing::Test {
  public:
-  void SetUp() override {
-    char pattern[] = "/tmp/kinetra-run-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    show_ = dir_ / "show";
-    fs::create_directory(show_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directory(show_); }
 
   void WriteShow(const std::vector<SlideSpec>& slides, const std::string& name = "TALONIX.EXE") {
     kinetra::WriteFileAtomically(show_ / name, kinetra::BuildRootFile(slides));
@@ -237,7 +230,9 @@ class KinetraRun : public ::testing::Test {
     return image;
   }
 
-  fs::path dir_, show_;
+  talonix_test::TempFolder temp_{"kinetra-run"};
+  const fs::path dir_ = temp_.Path();
+  const fs::path show_ = dir_ / "show";
 
  private:
   void Collect(Outcome& outcome) {
@@ -346,13 +341,16 @@ TEST_F(KinetraRun, KeyEndsGoodShowWithClosingNotice) {
   }
 }
 
+// Each slide's wait ends on the tick its display time gives, and its
+// Options letters set the status byte: a capital F among them sets it.
 TEST_F(KinetraRun, SlidesChangeAtTheTickTheirDisplayTimeGives) {
   const double times[] = {0.25, 1, 2, 5, 10};
   const long ticks[] = {5, 19, 37, 92, 183};
+  const char* options[] = {"F", "f", "XF", "", "F"};
   std::vector<SlideSpec> slides;
   for (int i = 0; i < 5; ++i) {
     slides.push_back(Slide(i, times[i]));
-    slides.back().Options = i % 2 == 0 ? "F" : "";
+    slides.back().Options = options[i];
   }
   WriteShow(slides);
   Outcome run = Run(Options(20));
@@ -441,6 +439,8 @@ TEST_F(KinetraRun, KeyEndsTheShowAtTheMomentItArrives) {
   }
 }
 
+// The fade's own loads (which are black, how each component moves) are the
+// display's unit tests; a whole run shows where they fall in the show.
 TEST_F(KinetraRun, FadeMakesFortyThreePaletteLoads) {
   WriteShow({Slide(3, 10, 1, 0)});
   kinetra::RunOptions options = Options(4);
@@ -458,16 +458,19 @@ TEST_F(KinetraRun, FadeMakesFortyThreePaletteLoads) {
   }
   ASSERT_EQ(loads.size(), 44u);
   const std::string palette = DacHex(TestPalette(3));
-  const std::string black(1536, '0');
   EXPECT_EQ(loads[0], palette);
-  for (int load = 20; load <= 22; ++load) EXPECT_EQ(loads[load], black) << "fade load " << load;
   EXPECT_NE(loads[1], palette);
   EXPECT_EQ(loads[43], palette);
 }
 
-TEST_F(KinetraRun, EveryEffectLeavesItsPictureOnScreen) {
+// The slide record's entry effect reaches the display, and the frames show
+// what it left. Each effect's steps and end, and the numbers that draw
+// nothing, are the display's unit tests; here one of each kind: a cut, the
+// fade, a stepped effect on the random orders the start-up built, and
+// numbers below and above the effects.
+TEST_F(KinetraRun, EntryEffectOfEachKindLeavesItsPictureOnScreen) {
   const std::array<uint8_t, 768> palette = TestPalette(5);
-  for (int effect = -1; effect <= 12; ++effect) {
+  for (int effect : {-1, 0, 1, 9, 12}) {
     SCOPED_TRACE("effect " + std::to_string(effect));
     fs::remove_all(dir_ / "frames");
     WriteShow({Slide(5, 10, static_cast<int16_t>(effect), 0)});

@@ -1,7 +1,6 @@
 // Picture blocks: the decoder on crafted blocks, and LoadPicture on root
 // files written by the library writer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/emulated/emulated_pc.h"
 #include "platform/runtime.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -98,7 +98,8 @@ TEST(DecodePicture, OutputBeyond65000BytesStopsWith201) {
 
 class LoadPictureTest : public ::testing::Test {
  protected:
-  fs::path Dir;
+  talonix_test::TempFolder Temp{"talonix-picture"};
+  const fs::path Dir = Temp.Path();
   std::vector<std::string> Lines;
 
   class Recorder : public emu::Observer {
@@ -112,10 +113,6 @@ class LoadPictureTest : public ::testing::Test {
   std::vector<kinetra::SlideSpec> Slides;
 
   void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          ("talonix-picture-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
     Watch.Into = &Lines;
     Slides.resize(2);
     for (size_t i = 0; i < PictureSize; ++i) {
@@ -134,7 +131,6 @@ class LoadPictureTest : public ::testing::Test {
       LoadSlideTable();
     }));
   }
-  void TearDown() override { fs::remove_all(Dir); }
 
   bool PictureIs(size_t slide) {
     return std::equal(Slides[slide].Picture.begin(), Slides[slide].Picture.end(), PictureBuffer);

@@ -1,7 +1,6 @@
 // The configuration start-up and the slide table, on the emulated PC with
 // root files written by the library writer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/emulated/emulated_pc.h"
 #include "platform/runtime.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -47,26 +47,12 @@ std::vector<kinetra::SlideSpec> Slides(size_t count) {
 
 class SlideTableTest : public ::testing::Test {
  protected:
-  fs::path Dir;
+  talonix_test::TempFolder Temp{"talonix-table"};
+  const fs::path Dir = Temp.Path();
   Lines Watch;
 
-  void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          ("talonix-table-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    SetRootName("TALONIX    ");
-  }
-  void TearDown() override {
-    SetRootName("TALONIX    ");
-    fs::permissions(Dir, fs::perms::owner_all, fs::perm_options::add);
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(Dir, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(Dir, ignored);
-  }
+  void SetUp() override { SetRootName("TALONIX    "); }
+  void TearDown() override { SetRootName("TALONIX    "); }
 
   static void SetRootName(const std::string& name) {
     BuiltInRootName.Length = 11;

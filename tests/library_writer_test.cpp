@@ -3,7 +3,6 @@
 #include "kinetra/library_writer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include "library/library.h"
 #include "platform/host/six_byte_real.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -210,9 +210,8 @@ TEST(LibraryWriterRootFile, RefusesWhatTheLayoutCannotHold) {
 }
 
 TEST(LibraryWriterFile, WritesAtomicallyAndReportsFailure) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("talonix-writer-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const talonix_test::TempFolder temp("talonix-writer");
+  const std::filesystem::path& dir = temp.Path();
   const auto path = dir / "SHOW.EXE";
   kinetra::WriteFileAtomically(path, Bytes{1, 2, 3});
   kinetra::WriteFileAtomically(path, Bytes{4, 5});
@@ -229,7 +228,6 @@ TEST(LibraryWriterFile, WritesAtomicallyAndReportsFailure) {
     EXPECT_EQ(std::string(e.what()),
               (dir / "missing" / "X.EXE").string() + ": cannot write: " + std::strerror(ENOENT));
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

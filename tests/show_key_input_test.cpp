@@ -8,6 +8,7 @@
 #include "platform/emulated/emulated_pc.h"
 #include "platform/runtime.h"
 #include "show/show.h"
+#include "tests/emulated_boot.h"
 
 namespace {
 
@@ -67,9 +68,7 @@ TEST(ReadKeyCode, CtrlBreakEndsTheProgramInsideTheRead) {
       Written.emplace_back(text);
     }
   } watch;
-  emu::Config config;
-  config.Watch = &watch;
-  emu::Machine& machine = emu::Boot(config);
+  emu::Machine& machine = talonix_test::BootWatched(watch);
   bool returned = false;
   const std::optional<int> end = emu::CatchEnd([&] {
     RunTimeStart();

@@ -1,7 +1,6 @@
 // The show and the program around it, run whole on the emulated PC with
 // root files written by the library writer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "kinetra/library_writer.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -27,7 +27,6 @@ class ShowLog : public emu::Observer {
   // slide's picture is on the screen (0 for none).
   std::vector<LongWord> TurnTicks;
   std::vector<int> TurnPictures;
-  std::vector<Byte> Flags;
   // Per DAC load in the 256-colour mode: which slide's palette (0 for none)
   // and whether the screen was the all-zero frame.
   std::vector<int> Palettes;
@@ -36,8 +35,7 @@ class ShowLog : public emu::Observer {
   std::vector<std::string> Lines;
   int Opens = 0;
 
-  void ShowFlagWritten(const emu::Machine& m, Byte value) override {
-    Flags.push_back(value);
+  void ShowFlagWritten(const emu::Machine& m, Byte) override {
     if (Modes.empty() || Modes.back() != 0x13) return;
     TurnTicks.push_back(m.Ticks());
     TurnPictures.push_back(PictureOnScreen(m));
@@ -72,18 +70,12 @@ class ShowLog : public emu::Observer {
 
 class ShowTest : public ::testing::Test {
  protected:
-  fs::path Dir;
+  talonix_test::TempFolder Temp{"talonix-show"};
+  const fs::path Dir = Temp.Path();
   std::vector<kinetra::SlideSpec> Slides;
   ShowLog Log;
 
-  void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          ("talonix-show-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
-    Log.Slides = &Slides;
-  }
-  void TearDown() override { fs::remove_all(Dir); }
+  void SetUp() override { Log.Slides = &Slides; }
 
   // `count` slides with distinct pictures (no zero pixel) and palettes
   // (entry 0 black), cut in and out, 0.25 seconds each.
@@ -112,27 +104,6 @@ class ShowTest : public ::testing::Test {
     return {static_cast<uint64_t>(seconds * emu::kNanosPerSecond), *emu::ParseKeyName(name)};
   }
 };
-
-TEST_F(ShowTest, EachSlidesWaitEndsAtItsTickAndItsOptionsSetTheStatusByte) {
-  MakeSlides(3);
-  const struct {
-    double seconds;
-    const char* options;
-  } turns[] = {{5, "F"}, {0.25, "f"}, {10, "XF"}};
-  for (size_t s = 0; s < 3; ++s) {
-    Slides[s].DisplayTime = kinetra::DoubleToSixByteReal(turns[s].seconds);
-    Slides[s].Options = turns[s].options;
-    Slides[s].DirectChange = 1;  // a cut without palette loads takes no time
-  }
-  const emu::RunResult result = Run({KeyAt(17.5, "x")});
-  EXPECT_EQ(result.ExitCode, 0);
-  ASSERT_GE(Log.TurnTicks.size(), 4u);
-  EXPECT_EQ(Log.TurnTicks[1] - Log.TurnTicks[0], 92u);
-  EXPECT_EQ(Log.TurnTicks[2] - Log.TurnTicks[1], 5u);
-  EXPECT_EQ(Log.TurnTicks[3] - Log.TurnTicks[2], 183u);
-  EXPECT_EQ(Log.Flags[0], 1) << "from the display start-up";
-  EXPECT_EQ(Bytes(Log.Flags.begin() + 1, Log.Flags.begin() + 5), (Bytes{1, 0, 1, 1}));
-}
 
 TEST_F(ShowTest, TurnSpanningMidnightEndsAtTheFirstPollAfterTheReset) {
   MakeSlides(1);

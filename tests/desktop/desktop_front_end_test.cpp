@@ -17,6 +17,7 @@
 #include "platform/desktop/keyboard.h"
 #include "platform/desktop/terminal.h"
 #include "platform/host/code_page_437.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -228,10 +229,6 @@ class DesktopRun : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    dir_ = fs::temp_directory_path() /
-           ("talonix-desktop-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     std::vector<kinetra::SlideSpec> slides(2);
     for (size_t i = 0; i < slides.size(); ++i) {
       slides[i].Picture.assign(PictureSize, static_cast<uint8_t>(i + 1));
@@ -242,12 +239,10 @@ class DesktopRun : public ::testing::Test {
     previous_ = fs::current_path();
     fs::current_path(dir_);
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(previous_); }
 
-  fs::path dir_;
+  talonix_test::TempFolder temp_{"talonix-desktop"};
+  const fs::path dir_ = temp_.Path();
   fs::path previous_;
 };
 
