@@ -17,6 +17,7 @@
 #include "platform/desktop/keyboard.h"
 #include "platform/desktop/terminal.h"
 #include "platform/host/code_page_437.h"
+#include "platform/realtime/pacing.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -387,9 +388,10 @@ TEST_F(DesktopRun, TheShowDoesNotRunAheadOfRealTime) {
   const double real =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(result.TimedOut);
-  // Virtual time may lead real time by less than the few milliseconds that
-  // are not worth a sleep.
-  EXPECT_GE(real, 0.6 - 0.005);
+  // Real time catches up with the machine at each tick and changed frame;
+  // after the last of them the machine may lead by what is not worth a
+  // sleep, so the run's end may come that much early.
+  EXPECT_GE(real, 0.6 - static_cast<double>(realtime::kUsefulLead) / 1e9);
 }
 
 }  // namespace
