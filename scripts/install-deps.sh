@@ -1,12 +1,24 @@
 #!/bin/sh
 # Installs the Debian 12 packages that building, running and testing need.
 # Idempotent: packages already present are left as they are.
+#   build-essential cmake ninja-build pkg-config: the host build (g++)
+#   clang lld: the DOS player (clang -m16, ld.lld); clang also for the fuzz build
+#   libclang-rt-14-dev: clang's fuzzer and sanitizer runtimes (fuzz/)
+#   clang-format git: the formatting check (scripts/check-format.sh)
+#   libgtest-dev: the tests (GoogleTest)
+#   libcli11-dev libspng-dev libtomlplusplus-dev libimagequant-dev libgif-dev: kinetra
+#   libsdl2-dev: the desktop player; libx11-dev: its window tests' fixture
+#   xvfb xdotool imagemagick: the window tests and the DOS tests on a virtual
+#     display (Xvfb, xvfb-run, xdotool, ImageMagick's import)
+#   python3 dosbox: the DOS tests and the DOS benchmark (tests/dos, bench/dos)
 set -eu
-packages="build-essential cmake ninja-build pkg-config clang lld clang-format libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev libspng-dev libsdl2-dev libtomlplusplus-dev libimagequant-dev libcgif-dev
-  libgif-dev
-  xvfb xdotool x11-utils imagemagick python3 dosbox"
+packages="build-essential cmake ninja-build pkg-config clang lld libclang-rt-14-dev
+  clang-format git
+  libgtest-dev
+  libcli11-dev libspng-dev libtomlplusplus-dev libimagequant-dev libgif-dev
+  libsdl2-dev libx11-dev
+  xvfb xdotool imagemagick
+  python3 dosbox"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -1,12 +1,15 @@
 #!/bin/sh
-# Installs what the project needs, then builds and runs every test: the
-# release build, the sanitizer build (AddressSanitizer and UBSan) and the
+# Installs what the project needs, checks the formatting of the C++ files
+# (scripts/check-format.sh), then builds and runs every test: the release
+# build, the sanitizer build (AddressSanitizer and UBSan) and the
 # freestanding compile of the portable core (a test of both builds), then
 # the fuzz harnesses (clang, build/fuzz), each for a short fixed time.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/install-deps.sh
+echo "== formatting"
+scripts/check-format.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 # LeakSanitizer: known leaks of system libraries are not reported.
 LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
