@@ -116,7 +116,7 @@ void InstallBreakSignal() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-DesktopPlayer::DesktopPlayer() : pacer_(kFrameNanos) { pacer_.Start(Now()); }
+DesktopPlayer::DesktopPlayer() : title_(BuiltInName()), pacer_(kFrameNanos) { pacer_.Start(Now()); }
 
 DesktopPlayer::~DesktopPlayer() { Close(); }
 
@@ -150,9 +150,15 @@ bool DesktopPlayer::Open(std::string& error) {
   return true;
 }
 
-emu::Config DesktopPlayer::MakeConfig() {
+emu::Config DesktopPlayer::MakeConfig(const Arguments& arguments) {
   emu::Config config;
   config.Directory = ".";
+  if (!arguments.RootFile.empty()) {
+    config.RootFile = arguments.RootFile;
+    if (arguments.RootFile.has_parent_path()) config.Directory = arguments.RootFile.parent_path();
+  }
+  title_ = ShowName(arguments.RootFile);
+  fullscreen_ = arguments.Fullscreen;
   config.StartHundredths = LocalHundredthsSinceMidnight();
   config.Watch = this;
   breaksHandled_ = g_breakSignals;  // signals before the run are not its
@@ -226,9 +232,7 @@ void DesktopPlayer::HandleEvent(const SDL_Event& e) {
       if (r.Action == KeyAction::Queue) {
         QueueKey(r.Key);
       } else if (r.Action == KeyAction::ToggleFullscreen && !e.key.repeat) {
-        const Uint32 full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(
-            window_, full == SDL_WINDOW_FULLSCREEN_DESKTOP ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        SetFullscreen(!IsFullscreen());
       }
       break;
     }
@@ -271,11 +275,17 @@ void DesktopPlayer::OpenWindow() {
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
     DefaultWindowSize(usable.w, usable.h, width, height);
   }
-  window_ = SDL_CreateWindow("TALONIX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                             height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  // Hidden until it has its size: a window that starts fullscreen asks for
+  // that state before it is mapped, as window managers expect.
+  window_ =
+      SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                       height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (window_) {
     SDL_SetWindowMinimumSize(window_, kWidth, kHeight * 6 / 5);
+    ownFullscreen_ = X11WithoutFullscreenManager(window_);
+    if (fullscreen_) SetFullscreen(true);
     OpenDrawing();
+    SDL_ShowWindow(window_);
   }
   if (!texture_ && path_ == DrawPath::Renderer) {
     std::fprintf(stderr, "talonix: cannot open a window for the slides (%s)\n", SDL_GetError());
@@ -316,6 +326,34 @@ void DesktopPlayer::OpenDrawing() {
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  kWidth, kHeight);
   }
+}
+
+void DesktopPlayer::SetFullscreen(bool on) {
+  fullscreen_ = on;
+  if (!ownFullscreen_) {
+    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    return;
+  }
+  // Without a window manager the X server places and sizes the window as
+  // asked; nothing else would.
+  if (on) {
+    SDL_Rect screen;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &screen) != 0) return;
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    SDL_SetWindowPosition(window_, screen.x, screen.y);
+    SDL_SetWindowSize(window_, screen.w, screen.h);
+  } else if (windowed_.w > 0) {
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  }
+}
+
+bool DesktopPlayer::IsFullscreen() const {
+  if (ownFullscreen_) return fullscreen_;
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+         SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 std::string DesktopPlayer::DrawPathName() const {

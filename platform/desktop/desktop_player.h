@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/desktop/arguments.h"
 #include "platform/emulated/emulated_pc.h"
 #include "platform/realtime/pacing.h"
 #include "platform/vga.h"
@@ -85,10 +86,14 @@ class DesktopPlayer : public emu::Observer, private realtime::PacingHost {
   // Starts SDL's video. False, with one line in `error`, when there is no
   // display to open a window on.
   bool Open(std::string& error);
-  // The machine's configuration for a run in the current directory, starting
-  // at the local time of day, watched by this player. Real time counts from
-  // this call.
-  emu::Config MakeConfig();
+  // The machine's configuration for a run of the show the arguments name,
+  // starting at the local time of day, watched by this player. Without a
+  // root file the run's directory is the current one and the player finds
+  // its root file there under its built-in name, as on DOS; with one, the
+  // run's directory is the file's folder and the file stands for the root
+  // file. The window's title is the show's name. Real time counts from this
+  // call.
+  emu::Config MakeConfig(const Arguments& arguments = {});
   // Closes the window and SDL.
   void Close();
 
@@ -128,6 +133,11 @@ class DesktopPlayer : public emu::Observer, private realtime::PacingHost {
   void QueueKey(const emu::Keystroke& key);
   void OpenWindow();
   void CloseWindow();
+  // Desktop fullscreen on or off: the window manager's fullscreen state, or
+  // where no window manager carries it out, the window sized to the screen
+  // by the player and back to its earlier place and size.
+  void SetFullscreen(bool on);
+  bool IsFullscreen() const;
   void OpenDrawing();
   // Brings the window up to date with the machine's picture; false when
   // nothing on it had to change.
@@ -138,6 +148,10 @@ class DesktopPlayer : public emu::Observer, private realtime::PacingHost {
   void Render();
   void DrawFramebuffer(DirtyRect dirty, bool whole);
 
+  std::string title_;
+  bool fullscreen_ = false;     // the window opens fullscreen (Alt+Enter switches)
+  bool ownFullscreen_ = false;  // no window manager: the player sizes the window
+  SDL_Rect windowed_{};         // the window's place before the player's fullscreen
   bool sdlStarted_ = false;
   bool ansi_ = false;
   bool eventWait_ = false;  // the video driver can wait for events

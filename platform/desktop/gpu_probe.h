@@ -1,5 +1,6 @@
-// What the host offers for drawing in hardware: looked at once, when the
-// first window opens, to choose how the window is drawn.
+// What the host offers: drawing in hardware, looked at once, when the first
+// window opens, to choose how the window is drawn; and a window manager to
+// make the window fullscreen.
 #pragma once
 
 #include <SDL.h>
@@ -14,5 +15,11 @@ bool GpuDeviceOpens();
 // DRI3, DRI2 or NV-GLX extension). False for a window that is not on X11 and
 // for a server such as Xvfb, where OpenGL is drawn by the processor.
 bool X11OffersDirectRendering(SDL_Window* window);
+
+// The window is on an X server where no window manager carries out the
+// fullscreen state (a bare Xvfb, a kiosk's X server): a request to go
+// fullscreen would change nothing there, so the player sizes the window to
+// the screen itself. False off X11.
+bool X11WithoutFullscreenManager(SDL_Window* window);
 
 }  // namespace desk

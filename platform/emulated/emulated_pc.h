@@ -104,6 +104,11 @@ struct Config {
   // The built-in root name (11 characters, blank-filled) the player is run
   // with. Empty: leave the player's own field alone.
   std::string RootName;
+  // A host file that stands for the root file: opening the name the player
+  // formed from its built-in root name reads this file, whatever its own
+  // name and folder. Empty: the root file is looked up in Directory like any
+  // other name.
+  std::filesystem::path RootFile;
   Observer* Watch = nullptr;
   // A bound on the program's work: once it has made this many platform
   // operations (every call into the machine counts), the next one ends the

@@ -1,6 +1,7 @@
 // DOS file services over a host directory that stands for the current
 // directory of the only drive. Names are looked up ignoring case, as DOS
-// does; the host files are only ever read.
+// does; the host files are only ever read. A run may name a host file that
+// stands for the root file wherever it lies (Config::RootFile).
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -10,9 +11,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "library/library.h"
 #include "platform/console.h"
 #include "platform/emulated/machine_state.h"
 #include "platform/host/code_page_437.h"
@@ -51,6 +54,7 @@ std::optional<fs::path> FindEntry(const fs::path& directory, const std::string& 
 struct Resolved {
   Word Code = 0;
   fs::path Path;
+  bool RootFile = false;  // the host file given for the root file
 };
 
 // Walks a DOS name from the emulated directory. A drive letter names the
@@ -105,7 +109,16 @@ Word Open(MachineState& m, FileRecord& file, const Byte* name, Word recordSize) 
   while (slot < m.Files.size() && m.Files[slot].Fd >= 0) ++slot;
   if (slot == m.Files.size()) return DosTooManyOpenFiles;
 
-  const Resolved resolved = Resolve(m.Setup.Directory, dosName);
+  // The root file given as a host file answers to the very name the player
+  // formed for it (its built-in root name and ".exe"), in any case.
+  Resolved resolved;
+  if (!m.Setup.RootFile.empty() && RootFileName[0] > 0 &&
+      SameIgnoringCase(dosName, std::string_view(reinterpret_cast<const char*>(RootFileName + 1),
+                                                 RootFileName[0]))) {
+    resolved = Resolved{0, m.Setup.RootFile, true};
+  } else {
+    resolved = Resolve(m.Setup.Directory, dosName);
+  }
   if (resolved.Code != 0) return resolved.Code;
   // Opened without waiting, since a named pipe would hold open() until
   // something writes to it; what the name is comes from the descriptor.
@@ -122,7 +135,10 @@ Word Open(MachineState& m, FileRecord& file, const Byte* name, Word recordSize) 
   // directory); "file not found" would tell the program that the name is
   // free. The read-only attribute is the owner's write bit; the host process
   // may have the right to write anyway, so its access rights are not asked.
-  if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) {
+  // A root file given as a host file has no read-only attribute: the user
+  // chose it to be played, wherever it lies (a read-only folder, a disc), and
+  // it is only ever read.
+  if (!S_ISREG(info.st_mode) || (!resolved.RootFile && (info.st_mode & S_IWUSR) == 0)) {
     ::close(fd);
     return DosAccessDenied;
   }

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kinetra/library_writer.h"
+#include "platform/desktop/arguments.h"
 #include "platform/desktop/desktop_player.h"
 #include "platform/desktop/keyboard.h"
 #include "platform/desktop/terminal.h"
@@ -220,6 +224,83 @@ TEST(DesktopPicture, SoftwareOpenGlIsNotUsedForTheWindow) {
   }
 }
 
+TEST(DesktopArguments, TheCommandLineIsReadInOrder) {
+  using Action = desk::Arguments::Action;
+  struct Case {
+    std::vector<const char*> Args;
+    Action What;
+    const char* RootFile;
+    bool Fullscreen;
+    const char* Problem;  // a part of the refusal
+  } cases[] = {
+      {{}, Action::Play, "", false, ""},
+      {{"SHOW.EXE"}, Action::Play, "SHOW.EXE", false, ""},
+      {{"--fullscreen", "../a b/show.exe"}, Action::Play, "../a b/show.exe", true, ""},
+      {{"--fullscreen", "--window"}, Action::Play, "", false, ""},
+      {{"--window", "x", "--fullscreen"}, Action::Play, "x", true, ""},
+      {{"--", "--help"}, Action::Play, "--help", false, ""},
+      {{"--", "-"}, Action::Play, "-", false, ""},
+      {{"-"}, Action::Play, "-", false, ""},
+      {{"--", "a", "b"}, Action::Refuse, "", false, "one root file at a time: 'a' and 'b'"},
+      {{"--help"}, Action::Help, "", false, ""},
+      {{"-h", "--bogus"}, Action::Help, "", false, ""},
+      {{"a", "--version"}, Action::Version, "", false, ""},
+      {{"--bogus", "--help"}, Action::Refuse, "", false, "unknown option '--bogus'"},
+      {{"-f"}, Action::Refuse, "", false, "unknown option '-f'"},
+      {{"--fullscreen=1"}, Action::Refuse, "", false, "unknown option '--fullscreen=1'"},
+      {{"a", "b"}, Action::Refuse, "", false, "one root file at a time: 'a' and 'b'"},
+      {{""}, Action::Refuse, "", false, "empty"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"talonix"};
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+    std::string what;
+    for (const char* a : c.Args) what += std::string("[") + a + "]";
+    SCOPED_TRACE(what);
+    const desk::Arguments a = desk::ParseArguments(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(a.What, c.What);
+    if (c.What == Action::Refuse) {
+      EXPECT_NE(a.Problem.find(c.Problem), std::string::npos) << a.Problem;
+      continue;
+    }
+    if (c.What != Action::Play) continue;
+    EXPECT_EQ(a.RootFile.string(), c.RootFile);
+    EXPECT_EQ(a.Fullscreen, c.Fullscreen);
+  }
+}
+
+TEST(DesktopArguments, TheShowIsNamedAfterItsRootFile) {
+  EXPECT_EQ(desk::BuiltInName(), "TALONIX");
+  EXPECT_EQ(desk::ShowName(""), "TALONIX");
+  EXPECT_EQ(desk::ShowName("DEMO.EXE"), "DEMO");
+  EXPECT_EQ(desk::ShowName("../shows/My Show.exe"), "My Show");
+  EXPECT_EQ(desk::ShowName("/tmp/old.show.exe"), "old.show");
+  EXPECT_EQ(desk::ShowName("demo"), "demo");
+  EXPECT_NE(desk::UsageText().find("TALONIX.EXE"), std::string::npos);
+  EXPECT_EQ(desk::VersionText().rfind("talonix ", 0), 0u);
+}
+
+TEST(DesktopArguments, OnlyAReadableRegularFileIsPlayed) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("talonix-args-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  kinetra::WriteFileAtomically(dir / "show.exe", kinetra::Bytes{1, 2, 3});
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  EXPECT_EQ(desk::RootFileProblem(dir / "show.exe"), "");
+  const std::string where = "talonix: cannot play '" + dir.string();
+  EXPECT_EQ(desk::RootFileProblem(dir / "none.exe"), where + "/none.exe': no such file");
+  EXPECT_EQ(desk::RootFileProblem(dir / "show.exe" / "x"), where + "/show.exe/x': no such file");
+  EXPECT_EQ(desk::RootFileProblem(dir), where + "': a folder, not a root file");
+  // A named pipe is refused at once, not waited on.
+  EXPECT_EQ(desk::RootFileProblem(dir / "pipe"), where + "/pipe': not a regular file");
+  if (::geteuid() != 0) {
+    fs::permissions(dir / "show.exe", fs::perms::none);
+    EXPECT_EQ(desk::RootFileProblem(dir / "show.exe"),
+              where + "/show.exe': " + std::strerror(EACCES));
+  }
+  fs::remove_all(dir);
+}
+
 // ---- whole runs on SDL's dummy video driver ----
 
 namespace fs = std::filesystem;
@@ -284,10 +365,10 @@ void PushKey(SDL_Scancode position, Uint16 mods) {
   SDL_PushEvent(&e);
 }
 
-emu::RunResult RunPlayer(Recorder& player, double seconds) {
+emu::RunResult RunPlayer(Recorder& player, double seconds, const desk::Arguments& arguments = {}) {
   std::string error;
   EXPECT_TRUE(player.Open(error)) << error;
-  emu::Config config = player.MakeConfig();
+  emu::Config config = player.MakeConfig(arguments);
   config.UntilNanos = static_cast<uint64_t>(seconds * 1e9);
   const emu::RunResult result = emu::Run(config);
   player.Close();
@@ -309,6 +390,54 @@ TEST_F(DesktopRun, WindowKeysReachTheProgramButAltEnterTogglesFullscreen) {
   EXPECT_EQ(player.KeysRead, (std::vector<int>{0, 59}));
   ASSERT_GE(player.Lines.size(), 5u);
   EXPECT_EQ(player.Lines.back(), "");
+}
+
+// A root file given by its path plays from its own folder whatever its name,
+// case and permissions, while the current directory's file of the built-in
+// name (here no show at all) is never read; the window bears the show's name.
+TEST_F(DesktopRun, AGivenRootFilePlaysFromAnyFolder) {
+  const fs::path elsewhere = dir_ / "shows" / "Old Show.Exe";
+  fs::create_directories(elsewhere.parent_path());
+  fs::rename(dir_ / "TALONIX.EXE", elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::group_read);
+  kinetra::WriteFileAtomically(dir_ / "TALONIX.EXE", kinetra::Bytes{0});
+  struct Opened : Recorder {
+    std::vector<std::string> Names;
+    void FileOpened(const emu::Machine&, std::string_view name, Word code) override {
+      Names.push_back(std::string(name) + "=" + std::to_string(code));
+    }
+  } player;
+  std::vector<std::string> titles;
+  player.Actions = {[&titles](Recorder& r) {
+                      titles.emplace_back(SDL_GetWindowTitle(r.Window()));
+                      PushKey(SDL_SCANCODE_RETURN, KMOD_LALT);
+                    },
+                    [](Recorder&) { PushKey(SDL_SCANCODE_F1, KMOD_NONE); }};
+  desk::Arguments arguments;
+  arguments.RootFile = fs::path("shows") / "Old Show.Exe";
+  arguments.Fullscreen = true;
+  const emu::RunResult result = RunPlayer(player, 5, arguments);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Old Show"}));
+  // Opened fullscreen; Alt+Enter made it a window.
+  EXPECT_EQ(player.Fullscreen, (std::vector<bool>{true, false}));
+  EXPECT_EQ(player.KeysRead, (std::vector<int>{0, 59}));
+  // The player opened its root file under its built-in name: the file given.
+  ASSERT_FALSE(player.Names.empty());
+  for (const std::string& name : player.Names) EXPECT_EQ(name, "TALONIX.exe=0");
+  ASSERT_GE(player.Lines.size(), 5u);
+  EXPECT_EQ(player.Lines.back(), "");
+}
+
+// Without a root file the player looks in the current directory, as on DOS:
+// a read-only root file there is refused as DOS refuses it.
+TEST_F(DesktopRun, WithoutARootFileTheCurrentDirectoryIsSearchedAsOnDos) {
+  fs::permissions(dir_ / "TALONIX.EXE", fs::perms::owner_read);
+  Recorder player;
+  const emu::RunResult result = RunPlayer(player, 5);
+  EXPECT_EQ(result.ExitCode, 0);
+  ASSERT_FALSE(player.Lines.empty());
+  EXPECT_EQ(player.Lines.back(), "Kinetra aborted.  Could not find root file \"TALONIX.exe\".");
 }
 
 TEST_F(DesktopRun, ClosingTheWindowEndsTheShowAsAKeyDoes) {

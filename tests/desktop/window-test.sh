@@ -1,9 +1,10 @@
 #!/bin/sh
 # Runs the desktop player on a fixture show under a virtual X server and
 # checks it the way a person would: a screenshot of its window, a key typed
-# into it, the window closed, an interrupt from the terminal, no display.
+# into it, the window closed, an interrupt from the terminal, no display, a
+# root file named on the command line.
 #   window-test.sh CASE TALONIX DESKTOP_FIXTURE
-# CASE: picture_and_key | close_window | interrupt | no_display
+# CASE: picture_and_key | close_window | interrupt | no_display | path_argument
 set -u
 case=$1
 absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
@@ -60,8 +61,14 @@ start_x() {
   done
 }
 
+# start_player [FOLDER TITLE [ARGUMENT...]]: starts the player in FOLDER
+# (the fixture show's) and waits for its window, found by its TITLE (a
+# pattern; the plain player's is TALONIX).
 start_player() {
-  (cd "$work/show" && exec "$talonix" >"$work/out" 2>"$work/err") &
+  folder=${1:-$work/show}
+  title=${2:-'^TALONIX$'}
+  [ $# -ge 2 ] && shift 2
+  (cd "$folder" && exec "$talonix" "$@" >"$work/out" 2>"$work/err") &
   player=$!
   # Asks again until the window is there: a search can fail on its own while
   # windows come and go on the server.
@@ -71,7 +78,7 @@ start_player() {
     kill -0 "$player" 2>/dev/null || fail "the player ended before its window appeared"
     i=$((i + 1))
     [ $i -gt 300 ] && fail "no window appeared"
-    wid=$(xdotool search --onlyvisible --name '^TALONIX$' 2>/dev/null | head -n 1)
+    wid=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)
     [ -n "$wid" ] || sleep 0.1
   done
 }
@@ -113,6 +120,30 @@ expect_closing_notice() {
   [ "$indented" = 3 ] || fail "no closing notice at the end of the output"
   first=$(tail -n 5 "$work/out" | head -n 1)
   case $first in " "* | "") fail "closing notice line 1 is indented or empty" ;; esac
+}
+
+# Expects the window to be WIDTHxHEIGHT, waiting up to 5 seconds for it.
+expect_size() {
+  i=0
+  until [ "$(xdotool getwindowgeometry "$wid" | sed -n 's/^ *Geometry: //p')" = "$1" ]; do
+    i=$((i + 1))
+    [ $i -gt 50 ] && fail "the window is not $1 $2"
+    sleep 0.1
+  done
+}
+
+# Runs the player with ARGUMENTS, expecting it to refuse them: exit code 125,
+# nothing on standard output, and a first line on standard error that holds
+# TEXT.
+expect_refusal() {
+  text=$1
+  shift
+  "$talonix" "$@" >"$work/out" 2>"$work/err"
+  code=$?
+  [ "$code" = 125 ] || fail "exit code $code for $*"
+  [ ! -s "$work/out" ] || fail "output on standard output for $*"
+  head -n 1 "$work/err" | grep -qF -- "$text" || fail "no \"$text\" for $*"
+  head -n 1 "$work/err"
 }
 
 "$fixture" make "$work/show" 60 || fail "cannot make the fixture show"
@@ -157,6 +188,38 @@ case $case in
     [ "$(wc -l <"$work/err")" = 1 ] || fail "not one line on standard error"
     [ ! -s "$work/out" ] || fail "output on standard output"
     cat "$work/err"
+    ;;
+  path_argument)
+    # The show's root file under another name and case, read-only, in another
+    # folder; the player starts in a folder whose file of its built-in name is
+    # no show at all, so that only the file named can show the first slide.
+    mkdir -p "$work/shows/Old Shows" "$work/elsewhere"
+    root="$work/shows/Old Shows/My Show.exe"
+    mv "$work/show/TALONIX.EXE" "$root"
+    chmod 444 "$root"
+    printf 'no show' >"$work/elsewhere/TALONIX.EXE"
+    start_x
+    start_player "$work/elsewhere" '^My Show$' --fullscreen "../shows/Old Shows/My Show.exe"
+    # Fullscreen on a bare X server, with no window manager to do it: the
+    # window covers the screen, the picture 4:3 with bars above and below.
+    expect_size 1280x1024 "when started with --fullscreen"
+    expect_first_slide "fullscreen"
+    xdotool windowfocus "$wid"
+    sleep 0.2
+    xdotool key alt+Return
+    expect_size 1280x960 "after Alt+Enter"
+    expect_first_slide "after Alt+Enter"
+    xdotool key space
+    expect_end
+    [ "$code" = 0 ] || fail "exit code $code after a key"
+    expect_closing_notice
+    # What cannot be played is refused before a window opens, by name.
+    expect_refusal "cannot play '$work/shows/none.exe': no such file" "$work/shows/none.exe"
+    expect_refusal "cannot play '$work/shows': a folder, not a root file" "$work/shows"
+    expect_refusal "unknown option '--bogus'" --bogus "$root"
+    expect_refusal "one root file at a time" "$root" "$root"
+    "$talonix" --version >"$work/out" 2>"$work/err" || fail "--version failed"
+    grep -qx 'talonix [0-9][0-9.]*' "$work/out" || fail "no version line"
     ;;
   *)
     fail "unknown case"
