@@ -22,6 +22,9 @@ namespace {
 // name that begins with "ZZZ".
 constexpr const char* kTemplateRootName = "ZZZTEMPLATE";
 
+// The manifest extract writes beside the pictures.
+constexpr const char* kExtractedManifest = "show.toml";
+
 // The output of one command: its files replace what is there together or
 // not at all, and a folder it created is gone again when it fails.
 class StagedFiles {
@@ -101,13 +104,58 @@ BuildResult BuildShow(const fs::path& manifestFile, const fs::path& outputDir,
   return result;
 }
 
+namespace {
+
+// The file names extract gives its pictures: slide01.png .. slide70.png.
+std::string ExtractedPictureName(int slide) {
+  char fileName[32];
+  std::snprintf(fileName, sizeof fileName, "slide%02d.png", slide);
+  return fileName;
+}
+
+bool IsExtractedPictureName(const std::string& name) {
+  for (int slide = 1; slide <= static_cast<int>(MaxSlides); ++slide) {
+    if (name == ExtractedPictureName(slide)) return true;
+  }
+  return false;
+}
+
+// What an earlier extract left in `outputDir`: its manifest and the
+// pictures named as extract names them. Anything else there is the user's.
+std::vector<fs::path> EarlierExtract(const fs::path& outputDir) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  if (!fs::is_directory(outputDir, error)) return found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(outputDir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name == kExtractedManifest || IsExtractedPictureName(name)) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
 void ExtractShow(const fs::path& rootFile, const fs::path& outputDir,
-                 std::vector<std::string>& warnings) {
+                 std::vector<std::string>& warnings, bool force) {
+  // An earlier show in the folder is replaced only on request, and then
+  // as a whole: none of its pictures stays behind.
+  const std::vector<fs::path> earlier = EarlierExtract(outputDir);
+  if (!earlier.empty() && !force) {
+    throw KinetraError(earlier.front().string(),
+                       "already there (from an earlier extract?); nothing extracted. Extract "
+                       "into another folder, or add --force to replace that show: its show.toml "
+                       "and its slideNN.png pictures");
+  }
+
   const Bytes contents = ReadWholeFile(rootFile);
   const RootFileInfo info = InspectRootFile(contents, true);
   if (info.HasErrors()) {
     const std::string name = rootFile.string();
-    std::vector<Problem> problems = {{name, 0, "the root file is malformed; nothing extracted"}};
+    std::vector<Problem> problems = {
+        {name, 0,
+         "the root file is malformed; nothing extracted (`kinetra info " + name +
+             "` shows what it holds; a show built by kinetra is never malformed)"}};
     for (const RootProblem& p : info.Problems) {
       if (!p.Error) continue;
       problems.push_back(
@@ -133,8 +181,7 @@ void ExtractShow(const fs::path& rootFile, const fs::path& outputDir,
     return out;
   };
   for (const RootSlide& s : info.Slides) {
-    char fileName[32];
-    std::snprintf(fileName, sizeof fileName, "slide%02d.png", s.Number);
+    const std::string fileName = ExtractedPictureName(s.Number);
     Palette6 palette = s.Palette;
     for (uint8_t& component : palette) {
       if (component > 63) {
@@ -166,8 +213,22 @@ void ExtractShow(const fs::path& rootFile, const fs::path& outputDir,
     entries.push_back(entry);
   }
   const std::string manifest = WriteManifestText(showName, entries);
-  files.Add(outputDir / "show.toml", Bytes(manifest.begin(), manifest.end()), false);
+  files.Add(outputDir / kExtractedManifest, Bytes(manifest.begin(), manifest.end()), false);
   files.Commit();
+
+  // The earlier show's pictures that this one has no slide for.
+  for (const fs::path& file : earlier) {
+    const std::string name = file.filename().string();
+    if (name == kExtractedManifest) continue;
+    const bool written =
+        std::any_of(info.Slides.begin(), info.Slides.end(),
+                    [&](const RootSlide& s) { return ExtractedPictureName(s.Number) == name; });
+    std::error_code error;
+    if (!written && !fs::remove(file, error) && error) {
+      warnings.push_back(file.string() + ": cannot remove this picture of the earlier show: " +
+                         error.message() + "; remove it by hand");
+    }
+  }
 }
 
 void WriteTemplate(const fs::path& output, const fs::path& player) {

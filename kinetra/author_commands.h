@@ -26,9 +26,11 @@ BuildResult BuildShow(const std::filesystem::path& manifest, const std::filesyst
                       std::vector<std::string>& warnings);
 
 // Writes each slide's picture as DIR/slideNN.png and DIR/show.toml, which
-// rebuilds the same library. Refuses a malformed root file.
+// rebuilds the same library. Refuses a malformed root file, and a folder
+// that holds show.toml or slideNN.png already unless `force`; then those
+// pictures that the new show has no slide for are removed (no other file).
 void ExtractShow(const std::filesystem::path& rootFile, const std::filesystem::path& outputDir,
-                 std::vector<std::string>& warnings);
+                 std::vector<std::string>& warnings, bool force = false);
 
 // Writes an unbuilt player (its root name begins with "ZZZ") to `output`:
 // the DOS player padded to 16000 bytes, or a copy of `player` when given.

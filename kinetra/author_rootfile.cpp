@@ -294,18 +294,24 @@ size_t FindRootNameField(const Bytes& player, const std::string& fileName) {
     }
   }
   if (found.empty()) {
-    throw KinetraError(fileName, "holds no built-in root name field; is it the talonix player?");
+    throw KinetraError(fileName,
+                       "holds no built-in root name field, so it is not the talonix desktop "
+                       "player; give the talonix of this build with --player, or leave --player "
+                       "out");
   }
   if (found.size() > 1) {
-    throw KinetraError(fileName,
-                       "holds " + std::to_string(found.size()) +
-                           " built-in root name fields; cannot tell which one to fill in");
+    throw KinetraError(fileName, "holds " + std::to_string(found.size()) +
+                                     " built-in root name fields; cannot tell which one to fill in "
+                                     "(give a talonix built from these sources with --player)");
   }
   return found.front();
 }
 
 Bytes WithRootName(const Bytes& player, const std::string& name, const std::string& fileName) {
-  if (name.size() > 11) throw KinetraError("root name \"" + name + "\" is longer than 11");
+  if (name.size() > 11) {
+    throw KinetraError("root name \"" + name +
+                       "\" is longer than 11 characters; give the show a shorter name");
+  }
   const size_t at = FindRootNameField(player, fileName);
   Bytes out = player;
   std::string field = name;

@@ -50,6 +50,7 @@ struct Arguments {
   } Info;
   struct {
     std::string File, Output;
+    bool Force = false;
   } Extract;
   struct {
     std::string Output, Player;
@@ -163,9 +164,12 @@ int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostre
       [&](CLI::App& c) {
         c.add_option("file", args.Extract.File, "A root file (NAME.exe)")->required();
         c.add_option("dir", args.Extract.Output, "Folder to write into")->required();
+        c.add_flag("-f,--force", args.Extract.Force,
+                   "Replace an earlier show in DIR: overwrite its show.toml and remove its "
+                   "slideNN.png pictures that the new show has no slide for");
       },
       [&](Reporter& r, std::vector<std::string>& warnings) {
-        ExtractShow(args.Extract.File, args.Extract.Output, warnings);
+        ExtractShow(args.Extract.File, args.Extract.Output, warnings, args.Extract.Force);
         r.Result("Extracted " + args.Extract.File + " into " + args.Extract.Output +
                  " (show.toml and one PNG file a slide)");
         return 0;

@@ -1,6 +1,7 @@
 #include "kinetra/run_command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "kinetra/output_file.h"
 #include "kinetra/png.h"
 #include "kinetra/text.h"
+#include "library/library.h"
 #include "platform/host/code_page_437.h"
 
 namespace kinetra {
@@ -19,6 +21,20 @@ namespace {
 constexpr Byte kGraphicsMode = BiosModeGraphics;
 constexpr int kScreenWidth = ScreenColumns;
 constexpr int kScreenHeight = ScreenRows;
+
+// DOS file names match without regard to case.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// The file the player opens: the root name without trailing blanks, .exe.
+std::string RootFileName(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return std::string(name) + ".exe";
+}
 
 bool ParseUnsigned(std::string_view text, unsigned& value) {
   if (text.empty()) return false;
@@ -54,6 +70,7 @@ class RunRecorder : public emu::Observer {
   }
 
   void FileOpened(const emu::Machine& m, std::string_view name, Word code) override {
+    if (code != 0 && SameNameIgnoringCase(name, RootFileName(options_.Name))) rootMissing_ = true;
     Event(m, "open", ",\"name\":" + JsonString(name) + ",\"code\":" + std::to_string(code));
   }
 
@@ -111,6 +128,9 @@ class RunRecorder : public emu::Observer {
     trace_->Write(line);
   }
 
+  // The player could not open its root file.
+  bool RootMissing() const { return rootMissing_; }
+
   // The PNG encoder's complaint, when it failed.
   const std::string& FrameError() const { return frameError_; }
   uint64_t FramesWritten() const { return framesWritten_; }
@@ -136,12 +156,43 @@ class RunRecorder : public emu::Observer {
   AtomicOutputFile* trace_;
   OutputFiles& frames_;
   bool framesFailed_ = false;
+  bool rootMissing_ = false;
   bool exited_ = false;
   int exitCode_ = 0;
   std::string exitPrefix_;
   std::string frameError_;
   uint64_t framesWritten_ = 0;
 };
+
+// What a user who ran the wrong name should try: the root files that are
+// in the folder, by the names to give --name.
+std::string RootFilesFound(const RunOptions& options) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(options.Directory, error)) {
+    const std::filesystem::path& file = entry.path();
+    const std::string stem = file.stem().string();
+    if (!SameNameIgnoringCase(file.extension().string(), ".exe") || stem.empty() ||
+        stem.size() > 11 || !entry.is_regular_file(error) ||
+        entry.file_size(error) <= LibraryOffset) {
+      continue;  // not a player followed by a library
+    }
+    names.push_back(file.filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  const std::string dir = options.Directory.string();
+  const std::string missing =
+      "the player looked for its root file " + RootFileName(options.Name) + " in " + dir;
+  if (names.empty()) {
+    return missing +
+           ", and there is no root file (NAME.exe) there: run the folder that holds the show, "
+           "or build one there with `kinetra build`";
+  }
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return missing + "; root files found there: " + list + ". Run one by its name: `kinetra run " +
+         dir + " --name " + std::filesystem::path(names.front()).stem().string() + "`";
+}
 
 }  // namespace
 
@@ -284,6 +335,7 @@ int ExecuteRun(const RunOptions& options, Reporter& reporter) {
                     " s of virtual time; stopped with exit code 124 (use --until or --key)");
     }
   }
+  if (recorder.RootMissing()) reporter.Note(RootFilesFound(options));
   if (!recorder.FrameError().empty()) throw KinetraError(recorder.FrameError());
   if (trace.IsOpen()) {
     recorder.Finish(result);

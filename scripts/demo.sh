@@ -13,7 +13,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
+# The demo target needs kinetra, the desktop player and the picture drawer:
+# nothing else (no tests, benchmarks or fuzz harnesses) is built.
 cmake --build --preset release --target demo
 show=$top/build/release/demo/show
 kinetra=$top/build/release/kinetra/kinetra

@@ -226,6 +226,66 @@ TEST_F(AuthorCommands, ExtractThenBuildGivesTheSameRootFile) {
   EXPECT_TRUE(ReadBytes(first.RootFile) == ReadBytes(second.RootFile));
 }
 
+// A folder that holds an earlier extract is replaced only with --force, and
+// then as a whole: pictures of the earlier show that the new one has no
+// slide for go, files of the user stay, and a failed extract removes
+// nothing.
+TEST_F(AuthorCommands, ExtractReplacesAnEarlierShowOnlyWhenForced) {
+  Picture("a.png", Noise(), Ramp(1));
+  Picture("b.png", Stripes(), Ramp(2));
+  Picture("c.png", Flat(9), Ramp(3));
+  const fs::path three = Build(Manifest("name = \"THREE\"\n[[slide]]\npicture = \"a.png\"\n"
+                                        "[[slide]]\npicture = \"b.png\"\n"
+                                        "[[slide]]\npicture = \"c.png\"\n"),
+                               dir_ / "three")
+                             .RootFile;
+  const fs::path one =
+      Build(Manifest("name = \"ONE\"\n[[slide]]\npicture = \"b.png\"\n", "one.toml"), dir_ / "one")
+          .RootFile;
+  const fs::path out = dir_ / "out";
+  ASSERT_EQ(Cli({"extract", three.string(), out.string()}), 0);
+  const std::vector<std::string> users = {"mine.png", "slide100.png", "slide7.png", "slide71.png"};
+  for (const std::string& name : users) std::ofstream(out / name) << "the user's";
+  const std::vector<std::string> before = Listing(out);
+  const Bytes manifestBefore = ReadBytes(out / "show.toml");
+
+  // Refused: a manifest there, or only an extracted picture.
+  std::string output;
+  EXPECT_EQ(Cli({"extract", one.string(), out.string()}, &output), kinetra::kToolFailureExitCode);
+  EXPECT_NE(output.find("kinetra: error: " + (out / "show.toml").string() + ": already there"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("--force"), std::string::npos) << output;
+  EXPECT_EQ(Listing(out), before);
+  EXPECT_TRUE(ReadBytes(out / "show.toml") == manifestBefore);
+  const fs::path picturesOnly = dir_ / "pictures-only";
+  fs::create_directories(picturesOnly);
+  fs::copy_file(out / "slide02.png", picturesOnly / "slide02.png");
+  EXPECT_EQ(Cli({"extract", one.string(), picturesOnly.string()}, &output),
+            kinetra::kToolFailureExitCode);
+  EXPECT_NE(output.find("slide02.png: already there"), std::string::npos) << output;
+  EXPECT_EQ(Listing(picturesOnly), std::vector<std::string>{"slide02.png"});
+
+  // A forced extract that fails leaves the earlier show whole.
+  Bytes broken = ReadBytes(one);
+  broken.resize(LibraryOffset + 10);
+  WriteBytes(dir_ / "BROKEN.exe", broken);
+  EXPECT_EQ(Cli({"extract", "--force", (dir_ / "BROKEN.exe").string(), out.string()}),
+            kinetra::kToolFailureExitCode);
+  EXPECT_EQ(Listing(out), before);
+
+  ASSERT_EQ(Cli({"extract", "--force", one.string(), out.string()}, &output), 0) << output;
+  std::vector<std::string> after = {"show.toml", "slide01.png"};
+  after.insert(after.end(), users.begin(), users.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(Listing(out), after);
+  for (const std::string& name : users) {
+    std::ifstream in(out / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's") << name;
+  }
+  EXPECT_TRUE(ReadBytes(Build(out / "show.toml", dir_ / "again").RootFile) == ReadBytes(one));
+}
+
 TEST_F(AuthorCommands, FailedBuildLeavesNoFileBehind) {
   Picture("a.png", Flat(1), Ramp(0));
   const struct {

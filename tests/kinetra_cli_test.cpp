@@ -271,6 +271,49 @@ TEST(KinetraText, NearestWordsForMistypedKeys) {
   EXPECT_EQ(kinetra::EditDistance("ab", "ba"), 1u);
 }
 
+// A run whose root file is not there names the root files that are, by
+// the names to give --name; small .exe files and names too long for a
+// root name are not root files.
+TEST_F(KinetraFiles, MissingRootFileNamesTheRootFilesFound) {
+  const fs::path shows = dir_ / "shows";
+  const fs::path empty = dir_ / "empty";
+  ASSERT_EQ(Kinetra({"sample", shows.string().c_str()}), 0);
+  fs::create_directories(empty);
+  fs::rename(shows / "TALONIX.EXE", shows / "Garden.EXE");
+  fs::copy_file(shows / "Garden.EXE", shows / "AUTUMN.exe");
+  fs::copy_file(shows / "Garden.EXE", shows / "TWELVECHARSX.exe");
+  std::ofstream(shows / "setup.exe") << "a small program";
+  fs::create_directories(shows / "folder.exe");
+
+  const std::string dir = shows.string();
+  const std::string nothing = empty.string();
+  const struct {
+    std::vector<const char*> args;
+    std::string expected;  // empty: no note
+  } cases[] = {
+      {{"run", dir.c_str(), "--until", "1"},
+       "kinetra: note: the player looked for its root file TALONIX.exe in " + dir +
+           "; root files found there: AUTUMN.exe, Garden.EXE. Run one by its name: `kinetra "
+           "run " +
+           dir + " --name AUTUMN`\n"},
+      {{"run", nothing.c_str(), "--until", "1"},
+       "there is no root file (NAME.exe) there: run the folder that holds the show, or build "
+       "one there with `kinetra build`"},
+      {{"run", dir.c_str(), "--name", "garden", "--until", "1"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    const int code = Kinetra(c.args, &err);
+    if (c.expected.empty()) {
+      EXPECT_EQ(code, 124);  // the show ran until the time limit
+      EXPECT_EQ(err.find("root file"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(code, 0);  // the player's own end
+      EXPECT_NE(err.find(c.expected), std::string::npos) << err;
+    }
+  }
+}
+
 TEST_F(KinetraFiles, SampleShowIsALibraryOfSixSlides) {
   ASSERT_EQ(Kinetra({"sample", dir_.string().c_str()}), 0);
   std::ifstream in(dir_ / "TALONIX.EXE", std::ios::binary);

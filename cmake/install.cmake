@@ -1,0 +1,46 @@
+# What `cmake --install` puts where (GNUInstallDirs under CMAKE_INSTALL_PREFIX):
+#   bin/kinetra, bin/talonix             the toolbox and the desktop player
+#   share/man/man1/kinetra.1, talonix.1  their manual pages
+#   share/applications/talonix.desktop   "Open with" for root files
+#   share/bash-completion/completions/   kinetra and talonix
+#   share/doc/talonix/                   README.md, LICENSE and the guides
+# kinetra finds the player it copies into built shows beside itself, so both
+# go into the same folder.
+include(GNUInstallDirs)
+
+install(TARGETS kinetra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/kinetra.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/dist/bash-completion/kinetra
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+if(TARGET talonix)
+  install(TARGETS talonix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/talonix.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/talonix.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/bash-completion/talonix
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+
+install(FILES
+  ${PROJECT_SOURCE_DIR}/README.md
+  ${PROJECT_SOURCE_DIR}/LICENSE
+  ${PROJECT_SOURCE_DIR}/docs/AUTHORING.md
+  ${PROJECT_SOURCE_DIR}/docs/DOS.md
+  ${PROJECT_SOURCE_DIR}/docs/FIDELITY.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(BUILD_TESTING)
+  # Installs into a scratch prefix and tries what was installed.
+  if(TARGET talonix)
+    set(TALONIX_INSTALL_TEST_PLAYER ON)
+  else()
+    set(TALONIX_INSTALL_TEST_PLAYER OFF)
+  endif()
+  add_test(NAME install_tree
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/install/install-test.sh ${PROJECT_BINARY_DIR}
+      ${TALONIX_INSTALL_TEST_PLAYER})
+  set_tests_properties(install_tree PROPERTIES TIMEOUT 120)
+endif()
