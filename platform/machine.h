@@ -1,19 +1,10 @@
-// The PC BIOS and the VGA: video mode, tick count, status byte, I/O ports,
-// machine memory and the processor's delay loop.
+// The PC BIOS and the VGA: video mode, tick count, status byte, I/O ports
+// (the VGA's are in platform/vga.h), machine memory and the processor's delay
+// loop.
 #pragma once
 
 #include "platform/types.h"
-
-enum : Word {
-  DacReadIndexPort = 0x3C7,
-  DacWriteIndexPort = 0x3C8,
-  DacDataPort = 0x3C9,
-  InputStatusPort = 0x3DA,
-};
-
-enum : Byte {
-  VerticalRetraceBit = 0x08,  // bit 3 of InputStatusPort
-};
+#include "platform/vga.h"  // the VGA's ports
 
 // The BIOS timer: channel 0 of the timer chip divides its 1193182 Hz input
 // clock by 65536, and at each end of a count the BIOS adds one to the tick

@@ -40,6 +40,17 @@ enum : Byte {
 // without bit 7 (the keep-the-screen bit of the mode call).
 constexpr bool BiosModeIsText(Byte mode) { return mode <= 0x03 || mode == 0x07; }
 
+// The VGA's I/O ports the player uses: the DAC's read and write index and
+// its data port (three components an entry, red first), and the input
+// status register, whose bit 3 is set during the vertical retrace.
+enum : Word {
+  DacReadIndexPort = 0x3C7,
+  DacWriteIndexPort = 0x3C8,
+  DacDataPort = 0x3C9,
+  InputStatusPort = 0x3DA,
+};
+constexpr Byte VerticalRetraceBit = 0x08;
+
 // VGA timing of modes 13h and 03h: a 25.175 MHz dot clock, 800 x 449 dots a
 // frame (70.086 Hz), the vertical retrace at the start of each frame lasting
 // two scan lines. Both periods are rounded down to whole nanoseconds once,

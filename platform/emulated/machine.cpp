@@ -134,27 +134,27 @@ bool MachineState::DisplayChanged() {
                {At(kTextMemory), kTextBytes},
                {DacData.data(), kDacBytes},
                {&Mode, 1}};
-  if (!HaveSnapshot) Snapshot.resize(PictureSize + kTextBytes + kDacBytes + 1);
-  bool changed = !HaveSnapshot;
+  if (!Frames.Taken) Frames.Snapshot.resize(PictureSize + kTextBytes + kDacBytes + 1);
+  bool changed = !Frames.Taken;
   size_t offset = 0;
   for (const auto& part : parts) {
-    if (std::memcmp(Snapshot.data() + offset, part.Data, part.Size) != 0) {
-      std::memcpy(Snapshot.data() + offset, part.Data, part.Size);
+    if (std::memcmp(Frames.Snapshot.data() + offset, part.Data, part.Size) != 0) {
+      std::memcpy(Frames.Snapshot.data() + offset, part.Data, part.Size);
       changed = true;
     }
     offset += part.Size;
   }
-  HaveSnapshot = true;
+  Frames.Taken = true;
   return changed;
 }
 
 uint64_t MachineState::ReportFramesUntil(uint64_t nanos, bool untilTyped) {
-  if (nanos < NextFrameEnd) return nanos;
+  if (nanos < Frames.NextEnd) return nanos;
   const uint64_t ended = nanos / VgaFrameNanos;  // frames 0..ended-1 are over
-  NextFrameEnd = (ended + 1) * VgaFrameNanos;
+  Frames.NextEnd = (ended + 1) * VgaFrameNanos;
   Observer* watch = Watch();
   if (watch == nullptr || !watch->WantsFrames()) {
-    FramesReported = ended;
+    Frames.Reported = ended;
     return nanos;
   }
   // The display as it stands now is its state at every frame end up to
@@ -162,13 +162,13 @@ uint64_t MachineState::ReportFramesUntil(uint64_t nanos, bool untilTyped) {
   bool changed = DisplayChanged();
   const uint64_t now = NowNanos;
   const uint64_t typed = KeysTyped;
-  for (uint64_t frame = FramesReported; frame < ended; ++frame) {
+  for (uint64_t frame = Frames.Reported; frame < ended; ++frame) {
     NowNanos = (frame + 1) * VgaFrameNanos;
-    FramesReported = frame + 1;
+    Frames.Reported = frame + 1;
     watch->FrameEnded(*this, frame, changed);
     changed = false;
     if (untilTyped && KeysTyped != typed) {
-      NextFrameEnd = (frame + 2) * VgaFrameNanos;
+      Frames.NextEnd = (frame + 2) * VgaFrameNanos;
       nanos = NowNanos;
       break;
     }
@@ -180,9 +180,9 @@ uint64_t MachineState::ReportFramesUntil(uint64_t nanos, bool untilTyped) {
 void MachineState::ReportLastFrame() {
   Observer* watch = Watch();
   const uint64_t frame = NowNanos / VgaFrameNanos;
-  if (watch == nullptr || !watch->WantsFrames() || frame < FramesReported) return;
+  if (watch == nullptr || !watch->WantsFrames() || frame < Frames.Reported) return;
   const bool changed = DisplayChanged();
-  FramesReported = frame + 1;
+  Frames.Reported = frame + 1;
   watch->FrameEnded(*this, frame, changed);
 }
 

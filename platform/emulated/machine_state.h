@@ -107,12 +107,16 @@ class MachineState : public Machine {
   LongWord CurrentTicks = 0;
   uint64_t NextTickNanos = 0;
 
-  // Frame reporting: the frames below this one have been reported; the
-  // next one ends at NextFrameEnd.
-  uint64_t FramesReported = 0;
-  uint64_t NextFrameEnd = VgaFrameNanos;
-  bool HaveSnapshot = false;
-  std::vector<Byte> Snapshot;
+  // Frame reporting to the observer: the frames below Reported have been
+  // reported and the next one ends at NextEnd; Snapshot holds what the
+  // screen showed at the last report (video memory, text cells, DAC, mode)
+  // once Taken.
+  struct FrameReports {
+    uint64_t Reported = 0;
+    uint64_t NextEnd = VgaFrameNanos;
+    bool Taken = false;
+    std::vector<Byte> Snapshot;
+  } Frames;
 
   Observer* Watch() const { return Setup.Watch; }
   Byte* At(uint32_t linear) { return RamBase + (linear & (kAddressSpace - 1)); }
