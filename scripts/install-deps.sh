@@ -6,6 +6,7 @@ packages="build-essential cmake ninja-build pkg-config clang lld clang-format li
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libspng-dev libsdl2-dev libtomlplusplus-dev libimagequant-dev libcgif-dev
   libgif-dev
+  libjpeg62-turbo-dev
   xvfb xdotool x11-utils imagemagick python3 dosbox"
 missing=""
 for p in $packages; do
