@@ -10,6 +10,9 @@
 #include <memory>
 #include <system_error>
 
+// jpeglib.h wants FILE and size_t declared before it.
+#include <jpeglib.h>
+
 #include "library/library.h"
 
 namespace fuzz {
@@ -222,6 +225,78 @@ kinetra::Bytes MakeBmp(int32_t width, int32_t height, const kinetra::Bytes& pale
     }
   }
   return bmp;
+}
+
+kinetra::Bytes MakeTrueColourBmp(int32_t width, int32_t height, const kinetra::Bytes& rgb, int bits,
+                                 bool bitfields) {
+  const uint32_t stride = (static_cast<uint32_t>(width) * bits / 8 + 3) & ~3u;
+  const uint32_t dataOffset = 14 + 40 + (bitfields ? 12 : 0);
+  kinetra::Bytes bmp;
+  const auto le = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bmp.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  bmp.push_back('B');
+  bmp.push_back('M');
+  le(dataOffset + stride * static_cast<uint32_t>(height), 4);
+  le(0, 4);
+  le(dataOffset, 4);
+  le(40, 4);
+  le(static_cast<uint32_t>(width), 4);
+  le(static_cast<uint32_t>(height), 4);
+  le(1, 2);  // planes
+  le(static_cast<uint32_t>(bits), 2);
+  le(bitfields ? 3 : 0, 4);
+  le(stride * static_cast<uint32_t>(height), 4);
+  le(2835, 4);
+  le(2835, 4);
+  le(0, 4);
+  le(0, 4);
+  if (bitfields) {
+    le(0x00FF0000, 4);
+    le(0x0000FF00, 4);
+    le(0x000000FF, 4);
+  }
+  for (int32_t row = 0; row < height; ++row) {
+    const int32_t y = height - 1 - row;
+    uint32_t written = 0;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* from = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      bmp.insert(bmp.end(), {from[2], from[1], from[0]});
+      if (bits == 32) bmp.push_back(0);
+      written += bits / 8;
+    }
+    for (; written < stride; ++written) bmp.push_back(0);
+  }
+  return bmp;
+}
+
+kinetra::Bytes MakeJpeg(uint32_t width, uint32_t height, const kinetra::Bytes& samples,
+                        int components, bool progressive) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long length = 0;
+  jpeg_mem_dest(&info, &buffer, &length);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = components;
+  info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 80, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(samples.data()) +
+                   static_cast<size_t>(info.next_scanline) * width * components;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  kinetra::Bytes out(buffer, buffer + length);
+  std::free(buffer);
+  return out;
 }
 
 kinetra::Bytes RampPalette(int count) {

@@ -46,6 +46,13 @@ kinetra::Bytes MakeGif(uint16_t width, uint16_t height, const kinetra::Bytes& pa
 // An uncompressed 8-bit BMP (bottom-up unless `topDown`).
 kinetra::Bytes MakeBmp(int32_t width, int32_t height, const kinetra::Bytes& palette,
                        const kinetra::Bytes& pixels, bool topDown = false);
+// A true-colour BMP of 24 bits, or of 32 with the plain masks of whole bytes.
+kinetra::Bytes MakeTrueColourBmp(int32_t width, int32_t height, const kinetra::Bytes& rgb, int bits,
+                                 bool bitfields = false);
+// A baseline (or progressive) JPEG of RGB bytes, or grey ones when
+// `components` is 1, written with libjpeg.
+kinetra::Bytes MakeJpeg(uint32_t width, uint32_t height, const kinetra::Bytes& samples,
+                        int components, bool progressive = false);
 // `count` palette entries of 8-bit RGB, a ramp through the colours.
 kinetra::Bytes RampPalette(int count);
 // width x height indices in 0..colours-1, a diagonal pattern.

@@ -1,7 +1,8 @@
 // Writes the seed corpora of the harnesses, made by kinetra's own library
 // writer and PNG encoder and by the small writers of fuzz_support.cpp:
 //
-//   fuzz_make_seeds DIR    -> DIR/show, DIR/rootfile, DIR/manifest, DIR/png, DIR/gif, DIR/bmp
+//   fuzz_make_seeds DIR    -> DIR/show, DIR/rootfile, DIR/manifest, DIR/png, DIR/gif, DIR/bmp,
+//                             DIR/jpeg
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -243,6 +244,12 @@ void PictureSeeds() {
   Put("bmp", "top-down-33x21.bmp",
       fuzz::MakeBmp(33, 21, palette, fuzz::Pattern(33, 21, 256), true));
   Put("bmp", "16-colours-16x10.bmp", fuzz::MakeBmp(16, 10, fuzz::RampPalette(16), small));
+  Put("bmp", "rgb24-40x25.bmp", fuzz::MakeTrueColourBmp(40, 25, rgb, 24));
+  Put("bmp", "rgb32-masks-40x25.bmp", fuzz::MakeTrueColourBmp(40, 25, rgb, 32, true));
+
+  Put("jpeg", "rgb-40x25.jpg", fuzz::MakeJpeg(40, 25, rgb, 3));
+  Put("jpeg", "progressive-40x25.jpg", fuzz::MakeJpeg(40, 25, rgb, 3, true));
+  Put("jpeg", "grey-32x20.jpg", fuzz::MakeJpeg(32, 20, fuzz::Pattern(32, 20, 256), 1));
 }
 
 }  // namespace

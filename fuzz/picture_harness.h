@@ -1,14 +1,16 @@
-// The body of the three picture harnesses (png.cpp, gif.cpp, bmp.cpp): each
-// decodes the files that begin with its format's signature, so that each
-// reader gets its own corpus and its own figures.
+// The body of the four picture harnesses (png.cpp, gif.cpp, bmp.cpp,
+// jpeg.cpp): each decodes the files that begin with its format's signature,
+// so that each reader gets its own corpus and its own figures.
 //
 // The input is the picture file itself, so any real picture can join a
 // corpus. The fitting options come from the input's size: odd sizes stretch,
-// even ones fit; a size with bit 1 clear makes entry 0 black. A picture of
+// even ones fit, or crop where bit 2 is set; a size with bit 1 clear makes
+// entry 0 black; one with bit 3 set turns dithering off. A picture of
 // 320 x 200 is taken as it is either way.
 //
 // Checks besides the sanitizers: only KinetraError leaves the reader, and a
-// picture read is 64000 indices with 6-bit colour components.
+// picture read is 64000 indices with 6-bit colour components, entry 0 black
+// where asked unless a warning says why not.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,10 @@ inline int DecodePictureInput(const uint8_t* data, size_t size, const char* sign
   const size_t length = std::strlen(signature);
   if (size < length || std::memcmp(data, signature, length) != 0) return -1;
   kinetra::PictureOptions options;
-  options.Scale = (size & 1) != 0 ? kinetra::ScaleMode::Stretch : kinetra::ScaleMode::Fit;
+  options.Scale = (size & 1) != 0   ? kinetra::ScaleMode::Stretch
+                  : (size & 4) != 0 ? kinetra::ScaleMode::Crop
+                                    : kinetra::ScaleMode::Fit;
+  options.Dither = (size & 8) == 0;
   options.BlackEntry0 = (size & 2) == 0;
   std::vector<std::string> warnings;
   kinetra::SlidePicture picture;
@@ -39,7 +44,13 @@ inline int DecodePictureInput(const uint8_t* data, size_t size, const char* sign
   bool good = picture.Pixels.size() == PictureSize;
   for (uint8_t component : picture.Palette) good = good && component <= 63;
   if (options.BlackEntry0) {
-    good = good && picture.Palette[0] == 0 && picture.Palette[1] == 0 && picture.Palette[2] == 0;
+    const bool black =
+        picture.Palette[0] == 0 && picture.Palette[1] == 0 && picture.Palette[2] == 0;
+    bool told = false;
+    for (const std::string& warning : warnings) {
+      told = told || warning.find("not black") != std::string::npos;
+    }
+    good = good && (black || told);
   }
   if (!good) {
     std::fprintf(stderr, "picture harness: a picture read with a bad size or palette\n");

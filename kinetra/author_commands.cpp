@@ -74,19 +74,20 @@ fs::path FindPlayer(const fs::path& given) {
 BuildResult BuildShow(const fs::path& manifestFile, const fs::path& outputDir,
                       const fs::path& player, bool rootOnly, std::vector<std::string>& warnings) {
   const Manifest manifest = ReadManifest(manifestFile, warnings);
-  const std::vector<SlideSpec> slides = LoadShow(manifest, warnings);
-  Bytes root;
-  try {
-    root = BuildRootFile(slides, DosPlayerPart(manifest.Name));
-  } catch (const std::exception& e) {
-    throw KinetraError(manifestFile.string(), e.what());
-  }
+  // The player first: a missing one is told before the pictures take their time.
   Bytes playerCopy;
   fs::path playerFile;
   if (!rootOnly) {
     playerFile = FindPlayer(player);
     playerCopy =
         WithRootName(ReadWholeFile(playerFile, 256u << 20), manifest.Name, playerFile.string());
+  }
+  const std::vector<SlideSpec> slides = LoadShow(manifest, warnings);
+  Bytes root;
+  try {
+    root = BuildRootFile(slides, DosPlayerPart(manifest.Name));
+  } catch (const std::exception& e) {
+    throw KinetraError(manifestFile.string(), e.what());
   }
 
   BuildResult result;

@@ -4,13 +4,18 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "kinetra/text.h"
 #include "platform/host/six_byte_real.h"
@@ -114,15 +119,18 @@ struct Settings {
   std::string Options;
   ScaleMode Scale = ScaleMode::None;
   bool BlackEntry0 = true;
+  bool Dither = true;
+  bool SharedPalette = false;
 };
 
 // The keys of each table, for suggestions when a key is not one of them.
 const std::vector<std::string_view> kShowKeys = {"name", "defaults", "slide"};
-const std::vector<std::string_view> kSettingKeys = {"time",    "entry", "exit",         "direct",
-                                                    "options", "scale", "black-entry-0"};
+const std::vector<std::string_view> kSettingKeys = {"time",          "entry",   "exit",
+                                                    "direct",        "options", "scale",
+                                                    "black-entry-0", "dither",  "shared-palette"};
 const std::vector<std::string_view> kSlideKeys = {
-    "picture", "name",   "description", "time",  "entry",
-    "exit",    "direct", "options",     "scale", "black-entry-0"};
+    "picture", "name",    "description", "time",          "entry",  "exit",
+    "direct",  "options", "scale",       "black-entry-0", "dither", "shared-palette"};
 
 // "unknown key "tiem"; did you mean "time"?", or `otherwise` after the
 // unknown key when no key is near.
@@ -213,14 +221,19 @@ bool ApplySetting(std::string_view key, const toml::node& node, Settings& s, Rep
       s.Scale = ScaleMode::Fit;
     } else if (node.is_string() && text == "stretch") {
       s.Scale = ScaleMode::Stretch;
+    } else if (node.is_string() && text == "crop") {
+      s.Scale = ScaleMode::Crop;
     } else {
-      report.Error(line, where + "scale must be \"none\", \"fit\" or \"stretch\"");
+      report.Error(line, where + "scale must be \"none\", \"fit\", \"crop\" or \"stretch\"");
     }
-  } else if (key == "black-entry-0") {
+  } else if (key == "black-entry-0" || key == "dither" || key == "shared-palette") {
+    bool& flag = key == "dither"           ? s.Dither
+                 : key == "shared-palette" ? s.SharedPalette
+                                           : s.BlackEntry0;
     if (auto b = node.as_boolean()) {
-      s.BlackEntry0 = b->get();
+      flag = b->get();
     } else {
-      report.Error(line, where + "black-entry-0 must be true or false");
+      report.Error(line, where + name + " must be true or false");
     }
   } else {
     return false;
@@ -349,6 +362,8 @@ Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
       slide.Options = s.Options;
       slide.Fitting.Scale = s.Scale;
       slide.Fitting.BlackEntry0 = s.BlackEntry0;
+      slide.Fitting.Dither = s.Dither;
+      slide.SharedPalette = s.SharedPalette;
       manifest.Slides.push_back(slide);
     }
   }
@@ -364,20 +379,156 @@ Manifest ReadManifest(const std::filesystem::path& file, std::vector<std::string
       warnings);
 }
 
-std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::string>& warnings) {
+namespace {
+
+// The slides read together: a run of slides joined by direct changes that
+// shares a palette, or one slide. In show order, a run going on from the
+// last slide to the first.
+std::vector<std::vector<size_t>> PictureGroups(const Manifest& manifest) {
+  const std::vector<ManifestSlide>& slides = manifest.Slides;
+  const size_t n = slides.size();
+  std::vector<std::vector<size_t>> groups;
+  const auto add = [&](std::vector<size_t> run) {
+    const bool shared = run.size() > 1 && std::any_of(run.begin(), run.end(), [&](size_t i) {
+                          return slides[i].SharedPalette;
+                        });
+    if (shared) {
+      groups.push_back(std::move(run));
+    } else {
+      for (size_t i : run) groups.push_back({i});
+    }
+  };
+  const auto joined = [&](size_t i) { return slides[i].DirectChange != 0; };
+  if (std::all_of(slides.begin(), slides.end(),
+                  [](const ManifestSlide& s) { return s.DirectChange != 0; })) {
+    std::vector<size_t> all(n);
+    for (size_t i = 0; i < n; ++i) all[i] = i;
+    add(std::move(all));
+    return groups;
+  }
+  for (size_t first = 0; first < n; ++first) {
+    if (joined((first + n - 1) % n)) continue;  // inside a run
+    std::vector<size_t> run = {first};
+    for (size_t i = first; joined(i); i = (i + 1) % n) run.push_back((i + 1) % n);
+    add(std::move(run));
+  }
+  std::sort(groups.begin(), groups.end());
+  return groups;
+}
+
+// What reading one slide gave: its picture, or the error that stopped it.
+struct SlideOutcome {
+  SlidePicture Picture;
+  std::vector<std::string> Notes;
+  std::string Error;
+  std::exception_ptr Unexpected;  // anything but a KinetraError
+  bool Failed = false;
+};
+
+// Calls task(i) for every i below `count` on `threads` threads, each thread
+// taking the next i when it is free.
+template <typename Task>
+void ForEachInParallel(size_t count, unsigned threads, const Task& task) {
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    QuantiseOnThisThreadOnly();
+    for (size_t i = next++; i < count; i = next++) task(i);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads there are do the work
+    }
+  }
+  if (pool.empty()) work();
+  for (std::thread& thread : pool) thread.join();
+}
+
+// Runs `read` for one slide and keeps what it throws in its outcome.
+template <typename Read>
+bool Attempt(SlideOutcome& outcome, const Read& read) {
+  try {
+    read();
+    return true;
+  } catch (const KinetraError& e) {
+    outcome.Error = e.what();
+  } catch (...) {
+    outcome.Unexpected = std::current_exception();
+  }
+  outcome.Failed = true;
+  return false;
+}
+
+void LoadGroup(const Manifest& manifest, const std::vector<size_t>& group,
+               std::vector<SlideOutcome>& outcomes) {
+  if (group.size() == 1) {
+    const ManifestSlide& slide = manifest.Slides[group[0]];
+    SlideOutcome& outcome = outcomes[group[0]];
+    Attempt(outcome, [&] {
+      outcome.Picture = ReadPictureFile(slide.Picture, slide.Fitting, outcome.Notes);
+    });
+    return;
+  }
+  std::vector<ScreenPicture> pictures(group.size());
+  std::vector<std::string> names;
+  std::vector<PictureOptions> options;
+  bool read = true;
+  for (size_t k = 0; k < group.size(); ++k) {
+    const ManifestSlide& slide = manifest.Slides[group[k]];
+    names.push_back(slide.Picture.string());
+    options.push_back(slide.Fitting);
+    read = Attempt(outcomes[group[k]],
+                   [&] {
+                     pictures[k] = DecodeScreenPicture(ReadWholeFile(slide.Picture), names.back(),
+                                                       slide.Fitting);
+                   }) &&
+           read;
+  }
+  if (!read) return;
+  std::vector<SlidePicture> shared;
+  if (!Attempt(outcomes[group[0]], [&] { shared = ToSharedPalette(pictures, names, options); })) {
+    return;
+  }
+  for (size_t k = 0; k < group.size(); ++k) outcomes[group[k]].Picture = std::move(shared[k]);
+}
+
+}  // namespace
+
+std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::string>& warnings,
+                                const LoadOptions& options) {
   Report report{manifest.File.string(), {}, &warnings};
+  const std::vector<std::vector<size_t>> groups = PictureGroups(manifest);
+  std::vector<SlideOutcome> outcomes(manifest.Slides.size());
+  unsigned threads = options.Threads ? options.Threads : std::thread::hardware_concurrency();
+  threads =
+      static_cast<unsigned>(std::clamp<size_t>(threads, 1, std::max<size_t>(groups.size(), 1)));
+  std::mutex progressLock;
+  size_t done = 0;
+  ForEachInParallel(groups.size(), threads, [&](size_t g) {
+    LoadGroup(manifest, groups[g], outcomes);
+    if (options.Progress) {
+      const std::lock_guard<std::mutex> hold(progressLock);
+      done += groups[g].size();
+      options.Progress(done, manifest.Slides.size());
+    }
+  });
+
   std::vector<SlideSpec> specs;
-  for (const ManifestSlide& slide : manifest.Slides) {
+  for (size_t i = 0; i < manifest.Slides.size(); ++i) {
+    const ManifestSlide& slide = manifest.Slides[i];
+    SlideOutcome& outcome = outcomes[i];
+    if (outcome.Unexpected) std::rethrow_exception(outcome.Unexpected);
     SlideSpec spec;
     static_cast<SlideDescription&>(spec) = slide;
-    try {
-      std::vector<std::string> notes;
-      SlidePicture picture = ReadPictureFile(slide.Picture, slide.Fitting, notes);
-      for (const std::string& note : notes) report.Warn(slide.Line, note);
-      spec.Picture = std::move(picture.Pixels);
-      std::copy(picture.Palette.begin(), picture.Palette.end(), spec.Palette.begin());
-    } catch (const KinetraError& e) {
-      report.Error(slide.Line, e.what());
+    for (const std::string& note : outcome.Notes) report.Warn(slide.Line, note);
+    if (outcome.Failed) {
+      report.Error(slide.Line, outcome.Error);
+    } else {
+      spec.Picture = std::move(outcome.Picture.Pixels);
+      std::copy(outcome.Picture.Palette.begin(), outcome.Picture.Palette.end(),
+                spec.Palette.begin());
     }
     specs.push_back(std::move(spec));
   }

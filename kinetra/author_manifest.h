@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct ManifestSlide : SlideDescription {
   int Line = 0;                   // line of the slide's table in the manifest
   std::filesystem::path Picture;  // resolved against the manifest's folder
   PictureOptions Fitting;
+  // A run of slides joined by direct changes takes one palette over all its
+  // pictures when any slide of it asks for that.
+  bool SharedPalette = false;
 };
 
 struct Manifest {
@@ -47,10 +51,20 @@ Manifest ReadManifest(const std::filesystem::path& file, std::vector<std::string
 Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
                        std::vector<std::string>& warnings);
 
+struct LoadOptions {
+  // Slides read side by side; 0: one a processor. The slides are the same
+  // for any number.
+  unsigned Threads = 0;
+  // After each slide or run of slides that share a palette: slides done and
+  // in all. Called from the reading threads, one call at a time.
+  std::function<void(size_t done, size_t total)> Progress;
+};
+
 // Reads every slide's picture and makes the slide specs for the library
-// writer. Problems with pictures name the manifest line and the file; a
-// direct change to a slide with another palette is a warning.
-std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::string>& warnings);
+// writer. Problems with pictures name the manifest line and the file, in
+// slide order; a direct change to a slide with another palette is a warning.
+std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::string>& warnings,
+                                const LoadOptions& options = {});
 
 // One slide of a manifest to be written: the picture file name (relative to
 // the manifest) and the record's fields.

@@ -1,8 +1,9 @@
-// Picture files for slides. PNG through libspng, GIF through giflib, 8-bit
-// BMP through a small strict reader of our own; true-colour pictures are
-// quantised with libimagequant.
+// Picture files for slides. PNG through libspng, GIF through giflib, JPEG
+// through libjpeg-turbo, BMP through a small strict reader of our own;
+// true-colour pictures are quantised with libimagequant.
 #include "kinetra/author_pictures.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <libimagequant.h>
@@ -12,10 +13,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+
+// jpeglib.h wants FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
 
 #include "kinetra/png.h"
 
@@ -31,14 +38,36 @@ constexpr int kMaxSide = 8192;
 
 using Rgb = std::array<uint8_t, 3>;
 
+// Leaves the bytes of a growing vector as they come: a decoder writes every
+// one of them, and clearing megabytes first only costs time.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using DecodedBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
 // A decoded picture file before it is fitted to the screen: either palette
 // indices with an 8-bit palette, or 8-bit RGB.
 struct RawImage {
   int Width = 0;
   int Height = 0;
   bool Indexed = false;
-  std::vector<uint8_t> Data;  // Width * Height indices, or * 3 RGB bytes
-  std::vector<Rgb> Palette;   // indexed only; missing entries are black
+  DecodedBytes Data;         // Width * Height indices, or * 3 RGB bytes
+  std::vector<Rgb> Palette;  // indexed only; missing entries are black
 };
 
 [[noreturn]] void Fail(const std::string& name, const std::string& what) {
@@ -85,7 +114,7 @@ RawImage ReadPng(const Bytes& contents, const std::string& name) {
     image.Indexed = true;
     size_t length = 0;
     check(spng_decoded_image_size(context.get(), SPNG_FMT_PNG, &length));
-    std::vector<uint8_t> packed(length);
+    DecodedBytes packed(length);
     check(spng_decode_image(context.get(), packed.data(), length, SPNG_FMT_PNG, 0));
     // Rows of 1, 2, 4 or 8 bits per pixel, the leftmost pixel in the high bits.
     const int depth = header.bit_depth;
@@ -108,18 +137,28 @@ RawImage ReadPng(const Bytes& contents, const std::string& name) {
     }
     return image;
   }
+  // Without transparency the decoder writes RGB straight into the picture;
+  // with it, RGBA, which is laid over black in place.
+  spng_trns transparency{};
+  const bool alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                     header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                     spng_get_trns(context.get(), &transparency) == 0;
+  const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   size_t length = 0;
-  check(spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &length));
-  std::vector<uint8_t> rgba(length);
-  check(spng_decode_image(context.get(), rgba.data(), length, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
-  // Transparent parts are laid over black.
-  image.Data.resize(pixels * 3);
-  for (size_t i = 0; i < pixels; ++i) {
-    const unsigned alpha = rgba[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) {
-      image.Data[i * 3 + c] = static_cast<uint8_t>((rgba[i * 4 + c] * alpha + 127) / 255);
+  check(spng_decoded_image_size(context.get(), format, &length));
+  image.Data.resize(length);
+  check(spng_decode_image(context.get(), image.Data.data(), length, format,
+                          alpha ? SPNG_DECODE_TRNS : 0));
+  if (alpha) {
+    uint8_t* data = image.Data.data();
+    for (size_t i = 0; i < pixels; ++i) {
+      const unsigned a = data[i * 4 + 3];
+      for (int c = 0; c < 3; ++c) {
+        data[i * 3 + c] = static_cast<uint8_t>((data[i * 4 + c] * a + 127) / 255);
+      }
     }
   }
+  image.Data.resize(pixels * 3);
   return image;
 }
 
@@ -163,8 +202,8 @@ RawImage ReadGif(const Bytes& contents, const std::string& name) {
   image.Indexed = true;
   image.Width = gif->SWidth;
   image.Height = gif->SHeight;
-  image.Data.assign(static_cast<size_t>(image.Width) * image.Height,
-                    static_cast<uint8_t>(gif->SBackGroundColor));
+  image.Data.resize(static_cast<size_t>(image.Width) * image.Height);
+  std::fill(image.Data.begin(), image.Data.end(), static_cast<uint8_t>(gif->SBackGroundColor));
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) fail(gif->Error);
@@ -220,8 +259,20 @@ RawImage ReadGif(const Bytes& contents, const std::string& name) {
 uint32_t Le32(const Bytes& b, size_t at) { return static_cast<uint32_t>(ReadLongInt(&b[at])); }
 uint16_t Le16(const Bytes& b, size_t at) { return ReadWord(&b[at]); }
 
-// Uncompressed 8-bit BMP with a Windows information header (40 bytes or one
-// of its longer successors). Every offset is checked against the file size.
+// The bit position of one colour in a 32-bit BMP pixel: masks of whole bytes
+// only, as every program writes them. -1 for any other mask.
+int ByteShift(uint32_t mask) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    if (mask == 0xFFu << shift) return shift;
+  }
+  return -1;
+}
+
+// Uncompressed BMP of 8 bits a pixel (indexed), 24 (blue, green, red) or 32
+// (blue, green, red and a byte that is not read, or colours where masks of
+// whole bytes put them), with a Windows information header (40 bytes or one
+// of its longer successors), bottom-up or top-down. Every offset is checked
+// against the file size.
 RawImage ReadBmp(const Bytes& b, const std::string& name) {
   if (b.size() < 14 + 40) Fail(name, "BMP file is too short");
   const uint32_t dataOffset = Le32(b, 10);
@@ -236,61 +287,208 @@ RawImage ReadBmp(const Bytes& b, const std::string& name) {
   const uint32_t compression = Le32(b, 30);
   uint32_t colours = Le32(b, 46);
   if (planes != 1) Fail(name, "BMP file with " + std::to_string(planes) + " planes");
-  if (bits != 8) {
+  if (bits != 8 && bits != 24 && bits != 32) {
     Fail(name, "BMP file with " + std::to_string(bits) +
-                   " bits per pixel; only 8-bit BMP files are read (save it as PNG instead)");
+                   " bits per pixel; 8-, 24- and 32-bit BMP files are read (save it as PNG "
+                   "instead)");
   }
-  if (compression != 0) Fail(name, "compressed BMP file; only uncompressed BMP files are read");
+  constexpr uint32_t kBiRgb = 0, kBiBitfields = 3;
+  if (compression != kBiRgb && !(bits == 32 && compression == kBiBitfields)) {
+    Fail(name, "compressed BMP file; only uncompressed BMP files are read");
+  }
   if (rawHeight == INT32_MIN) Fail(name, "bad BMP height");
   const bool topDown = rawHeight < 0;
   const int32_t height = topDown ? -rawHeight : rawHeight;
   CheckSides(name, width, height);
-  if (colours == 0) colours = 256;
-  if (colours > 256) Fail(name, "BMP colour table of " + std::to_string(colours) + " entries");
-  const size_t paletteAt = 14 + headerSize;
-  if (paletteAt + 4 * colours > b.size()) Fail(name, "BMP colour table runs past the end");
-  const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
+  const size_t stride = (static_cast<size_t>(width) * bits / 8 + 3) & ~size_t{3};
   if (dataOffset > b.size() || stride * height > b.size() - dataOffset) {
     Fail(name, "BMP pixel data runs past the end of the file");
   }
   RawImage image;
-  image.Indexed = true;
   image.Width = width;
   image.Height = height;
-  for (uint32_t i = 0; i < colours; ++i) {
-    const size_t at = paletteAt + 4 * i;
-    image.Palette.push_back({b[at + 2], b[at + 1], b[at]});  // stored blue, green, red
+  const auto fileRow = [&](int32_t y) {
+    return b.data() + dataOffset + stride * (topDown ? y : height - 1 - y);
+  };
+  if (bits == 8) {
+    if (colours == 0) colours = 256;
+    if (colours > 256) Fail(name, "BMP colour table of " + std::to_string(colours) + " entries");
+    const size_t paletteAt = 14 + headerSize;
+    if (paletteAt + 4 * colours > b.size()) Fail(name, "BMP colour table runs past the end");
+    image.Indexed = true;
+    for (uint32_t i = 0; i < colours; ++i) {
+      const size_t at = paletteAt + 4 * i;
+      image.Palette.push_back({b[at + 2], b[at + 1], b[at]});  // stored blue, green, red
+    }
+    image.Data.resize(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(image.Data.data() + static_cast<size_t>(y) * width, fileRow(y), width);
+    }
+    return image;
   }
-  image.Data.resize(static_cast<size_t>(width) * height);
+  // Byte positions of red, green and blue in a pixel.
+  int shifts[3] = {16, 8, 0};
+  if (compression == kBiBitfields) {
+    // The masks follow a 40-byte header, or are its successors' own fields:
+    // the same place either way.
+    if (b.size() < 14 + 40 + 12) Fail(name, "BMP colour masks run past the end");
+    for (int c = 0; c < 3; ++c) {
+      shifts[c] = ByteShift(Le32(b, 54 + 4 * c));
+      if (shifts[c] < 0) {
+        Fail(name, "BMP colour masks other than whole bytes are not read (save it as PNG instead)");
+      }
+    }
+  }
+  const int step = bits / 8;
+  image.Data.resize(static_cast<size_t>(width) * height * 3);
+  uint8_t* to = image.Data.data();
   for (int32_t y = 0; y < height; ++y) {
-    const int32_t fileRow = topDown ? y : height - 1 - y;
-    std::memcpy(image.Data.data() + static_cast<size_t>(y) * width,
-                b.data() + dataOffset + stride * fileRow, width);
+    const uint8_t* from = fileRow(y);
+    for (int32_t x = 0; x < width; ++x, from += step, to += 3) {
+      for (int c = 0; c < 3; ++c) to[c] = from[shifts[c] / 8];
+    }
   }
   return image;
 }
 
+// ---- JPEG -------------------------------------------------------------------
+
+// libjpeg reports a fatal error by calling error_exit, which must not
+// return: it jumps back to the decoder with the message kept here.
+struct JpegErrors {
+  jpeg_error_mgr Manager;
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX];
+  bool EndedEarly;  // the data ended before the picture did
+};
+
+[[noreturn]] void JpegFail(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  info->err->format_message(info, errors->Message);
+  std::longjmp(errors->Jump, 1);
+}
+
+// Warnings about damaged data pass: such a file decodes as well as it can.
+// A file that ends early, though, is one whose copying went wrong.
+void JpegNote(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+    reinterpret_cast<JpegErrors*>(info->err)->EndedEarly = true;
+  }
+}
+
+// A progressive file of thousands of scans would take minutes for nothing.
+void JpegLimitScans(j_common_ptr info) {
+  auto* decoder = reinterpret_cast<j_decompress_ptr>(info);
+  if (decoder->input_scan_number > 500) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    std::snprintf(errors->Message, sizeof errors->Message, "more than 500 scans");
+    std::longjmp(errors->Jump, 1);
+  }
+}
+
+enum class JpegOutcome { Read, Failed, TooLarge, Cmyk };
+
+// Decodes into `image` as RGB. Nothing with a destructor lives in this
+// function, so that the jump back from an error leaves nothing behind but
+// libjpeg's own memory, which it frees.
+JpegOutcome RunJpeg(const Bytes& contents, RawImage& image, JpegErrors& errors) {
+  jpeg_decompress_struct info;
+  jpeg_progress_mgr progress;
+  info.err = jpeg_std_error(&errors.Manager);
+  errors.Manager.error_exit = JpegFail;
+  errors.Manager.emit_message = JpegNote;
+  progress.progress_monitor = JpegLimitScans;
+  if (setjmp(errors.Jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return JpegOutcome::Failed;
+  }
+  jpeg_create_decompress(&info);
+  info.progress = &progress;
+  info.mem->max_memory_to_use = 1024L << 20;
+  jpeg_mem_src(&info, contents.data(), static_cast<unsigned long>(contents.size()));
+  jpeg_read_header(&info, TRUE);
+  image.Width = static_cast<int>(info.image_width);
+  image.Height = static_cast<int>(info.image_height);
+  if (image.Width > kMaxSide || image.Height > kMaxSide) {
+    jpeg_destroy_decompress(&info);
+    return JpegOutcome::TooLarge;
+  }
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+    jpeg_destroy_decompress(&info);
+    return JpegOutcome::Cmyk;
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  const size_t rowBytes = static_cast<size_t>(info.output_width) * 3;
+  image.Data.resize(rowBytes * info.output_height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = image.Data.data() + rowBytes * info.output_scanline;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return JpegOutcome::Read;
+}
+
+RawImage ReadJpeg(const Bytes& contents, const std::string& name) {
+  RawImage image;
+  JpegErrors errors{};
+  switch (RunJpeg(contents, image, errors)) {
+    case JpegOutcome::Read:
+      if (!errors.EndedEarly) return image;
+      std::snprintf(errors.Message, sizeof errors.Message, "the file ends before the picture does");
+      break;
+    case JpegOutcome::TooLarge:
+      CheckSides(name, image.Width, image.Height);
+      break;
+    case JpegOutcome::Cmyk:
+      Fail(name, "CMYK JPEG file; only RGB and grey JPEG files are read (save it as RGB)");
+    case JpegOutcome::Failed:
+      break;
+  }
+  Fail(name, std::string("not a readable JPEG file (") + errors.Message + ")");
+}
+
 // ---- Fitting to the screen --------------------------------------------------
 
-// Where the scaled picture lands on the 320 x 200 screen.
-struct Placement {
+struct Region {
   int Left, Top, Width, Height;
 };
 
-Placement Place(const RawImage& image, ScaleMode mode) {
-  if (mode == ScaleMode::Stretch) return {0, 0, kWidth, kHeight};
-  // Fit: the largest size with the picture's aspect that fits the screen.
-  int width = kWidth;
-  int height = static_cast<int>((static_cast<long>(image.Height) * kWidth * 2 + image.Width) /
-                                (2L * image.Width));
-  if (height > kHeight) {
-    height = kHeight;
-    width = static_cast<int>((static_cast<long>(image.Width) * kHeight * 2 + image.Height) /
-                             (2L * image.Height));
+// Which part of the picture shows where on the 320 x 200 screen.
+struct Mapping {
+  Region From, To;
+};
+
+// round(numerator / denominator) for positive values.
+int RoundedQuotient(long numerator, long denominator) {
+  return static_cast<int>((2 * numerator + denominator) / (2 * denominator));
+}
+
+Mapping MapToScreen(int width, int height, ScaleMode mode) {
+  const Region whole{0, 0, width, height};
+  const Region screen{0, 0, kWidth, kHeight};
+  if (mode == ScaleMode::Stretch) return {whole, screen};
+  if (mode == ScaleMode::Crop) {
+    // The monitor shows the screen as 4:3: the largest centred part of the
+    // picture of that shape fills it.
+    if (static_cast<long>(width) * 3 > static_cast<long>(height) * 4) {
+      const int used = std::clamp(RoundedQuotient(4L * height, 3), 1, width);
+      return {{(width - used) / 2, 0, used, height}, screen};
+    }
+    const int used = std::clamp(RoundedQuotient(3L * width, 4), 1, height);
+    return {{0, (height - used) / 2, width, used}, screen};
   }
-  width = std::clamp(width, 1, kWidth);
-  height = std::clamp(height, 1, kHeight);
-  return {(kWidth - width) / 2, (kHeight - height) / 2, width, height};
+  // Fit: the largest size with the picture's aspect that fits the screen.
+  int w = kWidth;
+  int h = RoundedQuotient(static_cast<long>(height) * kWidth, width);
+  if (h > kHeight) {
+    h = kHeight;
+    w = RoundedQuotient(static_cast<long>(width) * kHeight, height);
+  }
+  w = std::clamp(w, 1, kWidth);
+  h = std::clamp(h, 1, kHeight);
+  return {whole, {(kWidth - w) / 2, (kHeight - h) / 2, w, h}};
 }
 
 // The source span [first, last) that destination cell `d` of `count` covers.
@@ -303,19 +501,21 @@ std::pair<int, int> Span(int d, int count, int source) {
 // Indexed pictures are scaled by picking pixels, so that every index stays
 // one of the picture's own; true-colour pictures by averaging the area each
 // screen pixel covers. Borders are index 0, or black.
-RawImage FitToScreen(const RawImage& image, ScaleMode mode) {
-  const Placement at = Place(image, mode);
-  RawImage out;
-  out.Width = kWidth;
-  out.Height = kHeight;
+ScreenPicture FitToScreen(const RawImage& image, ScaleMode mode) {
+  const auto [from, at] = MapToScreen(image.Width, image.Height, mode);
+  ScreenPicture out;
   out.Indexed = image.Indexed;
-  out.Palette = image.Palette;
+  out.Colours = image.Palette;
   const int channels = image.Indexed ? 1 : 3;
   out.Data.assign(static_cast<size_t>(kWidth) * kHeight * channels, 0);
   for (int y = 0; y < at.Height; ++y) {
-    const auto [y0, y1] = Span(y, at.Height, image.Height);
+    auto [y0, y1] = Span(y, at.Height, from.Height);
+    y0 += from.Top;
+    y1 += from.Top;
     for (int x = 0; x < at.Width; ++x) {
-      const auto [x0, x1] = Span(x, at.Width, image.Width);
+      auto [x0, x1] = Span(x, at.Width, from.Width);
+      x0 += from.Left;
+      x1 += from.Left;
       uint8_t* to =
           out.Data.data() + (static_cast<size_t>(at.Top + y) * kWidth + at.Left + x) * channels;
       if (image.Indexed) {
@@ -326,10 +526,9 @@ RawImage FitToScreen(const RawImage& image, ScaleMode mode) {
       }
       unsigned long sum[3] = {0, 0, 0};
       for (int sy = y0; sy < y1; ++sy) {
-        for (int sx = x0; sx < x1; ++sx) {
-          const uint8_t* from =
-              image.Data.data() + (static_cast<size_t>(sy) * image.Width + sx) * 3;
-          for (int c = 0; c < 3; ++c) sum[c] += from[c];
+        const uint8_t* from8 = image.Data.data() + (static_cast<size_t>(sy) * image.Width + x0) * 3;
+        for (int sx = x0; sx < x1; ++sx, from8 += 3) {
+          for (int c = 0; c < 3; ++c) sum[c] += from8[c];
         }
       }
       const unsigned long n = static_cast<unsigned long>(y1 - y0) * (x1 - x0);
@@ -341,69 +540,120 @@ RawImage FitToScreen(const RawImage& image, ScaleMode mode) {
 
 // ---- To palette indices -----------------------------------------------------
 
-SlidePicture FromIndexed(const RawImage& image) {
+constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
+
+SlidePicture FromIndexed(const ScreenPicture& image) {
   SlidePicture picture;
-  picture.Pixels = image.Data;
-  for (size_t i = 0; i < image.Palette.size(); ++i) {
-    for (int c = 0; c < 3; ++c) picture.Palette[i * 3 + c] = To6Bit(image.Palette[i][c]);
+  picture.Pixels.assign(image.Data.begin(), image.Data.end());
+  for (size_t i = 0; i < image.Colours.size() && i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) picture.Palette[i * 3 + c] = To6Bit(image.Colours[i][c]);
   }
   return picture;
 }
 
 Rgb Rgb6(const uint8_t* rgb8) { return {To6Bit(rgb8[0]), To6Bit(rgb8[1]), To6Bit(rgb8[2])}; }
 
-// A true-colour picture whose colours, in 6 bits, fit the palette is taken
+// The picture as 320 x 200 RGB, an indexed one through its colours.
+std::vector<uint8_t> AsRgb(const ScreenPicture& image) {
+  if (!image.Indexed) return image.Data;
+  std::vector<uint8_t> rgb(kPixels * 3);
+  for (size_t i = 0; i < kPixels; ++i) {
+    const uint8_t index = image.Data[i];
+    const Rgb colour = index < image.Colours.size() ? image.Colours[index] : Rgb{0, 0, 0};
+    std::memcpy(&rgb[i * 3], colour.data(), 3);
+  }
+  return rgb;
+}
+
+void SetPalette(const std::vector<Rgb>& order, Palette6& palette) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (int c = 0; c < 3; ++c) palette[i * 3 + c] = order[i][c];
+  }
+}
+
+// True-colour pictures whose colours, in 6 bits, fit one palette are taken
 // exactly: no quantiser needed. Black comes first where it must be entry 0.
-bool TryExactPalette(const RawImage& image, bool blackFirst, SlidePicture& picture) {
+bool TryExactPalette(const std::vector<std::vector<uint8_t>>& images, bool blackFirst,
+                     std::vector<SlidePicture>& pictures) {
   std::map<Rgb, uint8_t> index;
   std::vector<Rgb> order;
   if (blackFirst) {
     index[{0, 0, 0}] = 0;
     order.push_back({0, 0, 0});
   }
-  for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight; ++i) {
-    const Rgb colour = Rgb6(image.Data.data() + i * 3);
-    auto found = index.find(colour);
-    if (found == index.end()) {
-      if (order.size() == 256) return false;
-      found = index.emplace(colour, static_cast<uint8_t>(order.size())).first;
-      order.push_back(colour);
+  for (size_t p = 0; p < images.size(); ++p) {
+    for (size_t i = 0; i < kPixels; ++i) {
+      const Rgb colour = Rgb6(images[p].data() + i * 3);
+      auto found = index.find(colour);
+      if (found == index.end()) {
+        if (order.size() == 256) return false;
+        found = index.emplace(colour, static_cast<uint8_t>(order.size())).first;
+        order.push_back(colour);
+      }
+      pictures[p].Pixels[i] = found->second;
     }
-    picture.Pixels[i] = found->second;
   }
-  for (size_t i = 0; i < order.size(); ++i) {
-    for (int c = 0; c < 3; ++c) picture.Palette[i * 3 + c] = order[i][c];
-  }
+  for (SlidePicture& picture : pictures) SetPalette(order, picture.Palette);
   return true;
 }
 
-SlidePicture Quantise(const RawImage& image, bool blackFirst, const std::string& name) {
-  SlidePicture picture;
-  if (TryExactPalette(image, blackFirst, picture)) return picture;
+using LiqAttr = std::unique_ptr<liq_attr, void (*)(liq_attr*)>;
+using LiqImage = std::unique_ptr<liq_image, void (*)(liq_image*)>;
+using LiqResult = std::unique_ptr<liq_result, void (*)(liq_result*)>;
 
-  std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
-  for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight; ++i) {
-    std::memcpy(&rgba[i * 4], &image.Data[i * 3], 3);
-    rgba[i * 4 + 3] = 255;
-  }
-  std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
+// Quantises true-colour pictures to one palette of at most 256 colours
+// (black among them where it must be entry 0) and maps each to it. One
+// picture is quantised on its own colours, several on their joint histogram.
+std::vector<SlidePicture> Quantise(const std::vector<std::vector<uint8_t>>& images,
+                                   const std::vector<bool>& dither, bool blackFirst,
+                                   const std::string& name) {
+  std::vector<SlidePicture> pictures(images.size());
+  if (TryExactPalette(images, blackFirst, pictures)) return pictures;
+
+  LiqAttr attr(liq_attr_create(), liq_attr_destroy);
   if (!attr) Fail(name, "the quantiser could not start");
   liq_set_max_colors(attr.get(), 256);
   liq_set_min_posterization(attr.get(), 2);  // the DAC keeps 6 bits of 8
-  std::unique_ptr<liq_image, void (*)(liq_image*)> input(
-      liq_image_create_rgba(attr.get(), rgba.data(), kWidth, kHeight, 0), liq_image_destroy);
-  if (!input) Fail(name, "the quantiser refused the picture");
-  if (blackFirst) liq_image_add_fixed_color(input.get(), liq_color{0, 0, 0, 255});
+  std::vector<std::vector<uint8_t>> rgba(images.size(), std::vector<uint8_t>(kPixels * 4));
+  std::vector<LiqImage> inputs;
+  for (size_t p = 0; p < images.size(); ++p) {
+    for (size_t i = 0; i < kPixels; ++i) {
+      std::memcpy(&rgba[p][i * 4], &images[p][i * 3], 3);
+      rgba[p][i * 4 + 3] = 255;
+    }
+    inputs.emplace_back(liq_image_create_rgba(attr.get(), rgba[p].data(), kWidth, kHeight, 0),
+                        liq_image_destroy);
+    if (!inputs.back()) Fail(name, "the quantiser refused the picture");
+  }
   liq_result* raw = nullptr;
-  if (liq_image_quantize(input.get(), attr.get(), &raw) != LIQ_OK || raw == nullptr) {
+  liq_error quantised = LIQ_OK;
+  if (images.size() == 1) {
+    if (blackFirst) liq_image_add_fixed_color(inputs[0].get(), liq_color{0, 0, 0, 255});
+    quantised = liq_image_quantize(inputs[0].get(), attr.get(), &raw);
+  } else {
+    std::unique_ptr<liq_histogram, void (*)(liq_histogram*)> histogram(
+        liq_histogram_create(attr.get()), liq_histogram_destroy);
+    if (!histogram) Fail(name, "the quantiser could not start");
+    for (LiqImage& input : inputs) {
+      if (liq_histogram_add_image(histogram.get(), attr.get(), input.get()) != LIQ_OK) {
+        Fail(name, "the quantiser refused the picture");
+      }
+    }
+    if (blackFirst) liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 255}, 0);
+    quantised = liq_histogram_quantize(histogram.get(), attr.get(), &raw);
+  }
+  if (quantised != LIQ_OK || raw == nullptr) {
     Fail(name, "the picture could not be quantised to 256 colours");
   }
-  std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
-  liq_set_dithering_level(result.get(), 1.0f);
-  std::vector<uint8_t> indices(static_cast<size_t>(kWidth) * kHeight);
-  if (liq_write_remapped_image(result.get(), input.get(), indices.data(), indices.size()) !=
-      LIQ_OK) {
-    Fail(name, "the picture could not be remapped to its palette");
+  LiqResult result(raw, liq_result_destroy);
+  std::vector<uint8_t> indices(kPixels);
+  for (size_t p = 0; p < images.size(); ++p) {
+    liq_set_dithering_level(result.get(), dither[p] ? 1.0f : 0.0f);
+    if (liq_write_remapped_image(result.get(), inputs[p].get(), indices.data(), indices.size()) !=
+        LIQ_OK) {
+      Fail(name, "the picture could not be remapped to its palette");
+    }
+    pictures[p].Pixels.assign(indices.begin(), indices.end());
   }
   const liq_palette* palette = liq_get_palette(result.get());
   // Entry order: black first where asked, then the quantiser's in its order.
@@ -421,15 +671,27 @@ SlidePicture Quantise(const RawImage& image, bool blackFirst, const std::string&
     remap[i] = static_cast<uint8_t>(order.size());
     order.push_back(colour);
   }
-  for (size_t i = 0; i < indices.size(); ++i) picture.Pixels[i] = remap[indices[i]];
-  for (size_t i = 0; i < order.size(); ++i) {
-    for (int c = 0; c < 3; ++c) picture.Palette[i * 3 + c] = order[i][c];
+  for (SlidePicture& picture : pictures) {
+    for (uint8_t& index : picture.Pixels) index = remap[index];
+    SetPalette(order, picture.Palette);
   }
-  return picture;
+  return pictures;
+}
+
+bool SameColour(const Palette6& p, int a, int b) {
+  return p[a * 3] == p[b * 3] && p[a * 3 + 1] == p[b * 3 + 1] && p[a * 3 + 2] == p[b * 3 + 2];
+}
+
+void MovePixels(Bytes& pixels, uint8_t from, uint8_t to) {
+  for (uint8_t& index : pixels) {
+    if (index == from) index = to;
+  }
 }
 
 // Makes entry 0 of an indexed picture black without changing what it shows:
-// pixels of entry 0 move to an entry of the same colour or to a free one.
+// pixels of entry 0 move to an entry of the same colour, to a free one, or
+// to one freed by joining two entries of one colour. Where every entry is in
+// use with a colour of its own, entry 0 stays as it is, with a warning.
 void MakeEntry0Black(SlidePicture& picture, const std::string& name,
                      std::vector<std::string>& warnings) {
   Palette6& p = picture.Palette;
@@ -438,29 +700,49 @@ void MakeEntry0Black(SlidePicture& picture, const std::string& name,
   for (uint8_t index : picture.Pixels) ++uses[index];
   const std::string colour =
       "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ")";
-  int target = -1;
   if (uses[0] > 0) {
+    int target = -1;
     for (int j = 1; j < 256 && target < 0; ++j) {
-      if (p[j * 3] == p[0] && p[j * 3 + 1] == p[1] && p[j * 3 + 2] == p[2]) target = j;
+      if (SameColour(p, 0, j)) target = j;
     }
     for (int j = 255; j >= 1 && target < 0; --j) {
       if (uses[j] == 0) target = j;
     }
+    // Two entries of one colour (8-bit colours that differ only in their low
+    // bits become one in 6): the later one's pixels join the earlier one.
+    for (int j = 1; j < 256 && target < 0; ++j) {
+      for (int k = j + 1; k < 256 && target < 0; ++k) {
+        if (SameColour(p, j, k)) {
+          MovePixels(picture.Pixels, static_cast<uint8_t>(k), static_cast<uint8_t>(j));
+          target = k;
+        }
+      }
+    }
     if (target < 0) {
-      throw KinetraError(name,
-                         "palette entry 0 is " + colour +
-                             ", not black, and every entry is in use, so it cannot be moved; the "
-                             "change between slides goes through a frame of entry 0. Set "
-                             "black-entry-0 = false to keep this palette as it is");
+      warnings.push_back(name + ": palette entry 0 is " + colour +
+                         ", not black, and all 256 entries are in use with colours of their own, "
+                         "so it stays as it is: the change between slides goes through a frame "
+                         "of entry 0, which shows this colour instead of black (use at most 255 "
+                         "colours to have it black, or set black-entry-0 = false to keep the "
+                         "palette without this warning)");
+      return;
     }
     for (int c = 0; c < 3; ++c) p[target * 3 + c] = p[c];
-    for (uint8_t& index : picture.Pixels) {
-      if (index == 0) index = static_cast<uint8_t>(target);
-    }
+    MovePixels(picture.Pixels, 0, static_cast<uint8_t>(target));
     warnings.push_back(name + ": palette entry 0 " + colour + " moved to entry " +
                        std::to_string(target) + " so that entry 0 can be black");
   }
   p[0] = p[1] = p[2] = 0;
+}
+
+SlidePicture OwnPalette(const ScreenPicture& image, const std::string& name,
+                        const PictureOptions& options, std::vector<std::string>& warnings) {
+  if (!image.Indexed) {
+    return std::move(Quantise({image.Data}, {options.Dither}, options.BlackEntry0, name)[0]);
+  }
+  SlidePicture picture = FromIndexed(image);
+  if (options.BlackEntry0) MakeEntry0Black(picture, name, warnings);
+  return picture;
 }
 
 }  // namespace
@@ -508,33 +790,86 @@ Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit) {
   return contents;
 }
 
-SlidePicture DecodePictureFile(const Bytes& contents, const std::string& name,
-                               const PictureOptions& options, std::vector<std::string>& warnings) {
+ScreenPicture DecodeScreenPicture(const Bytes& contents, const std::string& name,
+                                  const PictureOptions& options) {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  static const uint8_t kJpeg[3] = {0xFF, 0xD8, 0xFF};
   RawImage image;
   if (contents.size() >= 8 && std::memcmp(contents.data(), kPng, 8) == 0) {
     image = ReadPng(contents, name);
   } else if (contents.size() >= 6 && (std::memcmp(contents.data(), "GIF87a", 6) == 0 ||
                                       std::memcmp(contents.data(), "GIF89a", 6) == 0)) {
     image = ReadGif(contents, name);
+  } else if (contents.size() >= 3 && std::memcmp(contents.data(), kJpeg, 3) == 0) {
+    image = ReadJpeg(contents, name);
   } else if (contents.size() >= 2 && contents[0] == 'B' && contents[1] == 'M') {
     image = ReadBmp(contents, name);
   } else {
-    Fail(name, "not a PNG, GIF or BMP file");
+    Fail(name, "not a PNG, GIF, JPEG or BMP file");
   }
 
   if (image.Width != kWidth || image.Height != kHeight) {
     if (options.Scale == ScaleMode::None) {
       Fail(name, "the picture is " + SizeText(image.Width, image.Height) +
-                     ", not 320x200; set scale = \"fit\" or \"stretch\" to scale it");
+                     ", not 320x200; set scale = \"fit\", \"crop\" or \"stretch\" to scale it");
     }
-    image = FitToScreen(image, options.Scale);
+    return FitToScreen(image, options.Scale);
   }
-
-  if (!image.Indexed) return Quantise(image, options.BlackEntry0, name);
-  SlidePicture picture = FromIndexed(image);
-  if (options.BlackEntry0) MakeEntry0Black(picture, name, warnings);
+  ScreenPicture picture;
+  picture.Indexed = image.Indexed;
+  picture.Data.assign(image.Data.begin(), image.Data.end());
+  picture.Colours = std::move(image.Palette);
   return picture;
+}
+
+SlidePicture ToSlidePicture(const ScreenPicture& picture, const std::string& name,
+                            const PictureOptions& options, std::vector<std::string>& warnings) {
+  return OwnPalette(picture, name, options, warnings);
+}
+
+std::vector<SlidePicture> ToSharedPalette(const std::vector<ScreenPicture>& pictures,
+                                          const std::vector<std::string>& names,
+                                          const std::vector<PictureOptions>& options) {
+  if (pictures.empty() || names.size() != pictures.size() || options.size() != pictures.size()) {
+    throw KinetraError("a shared palette needs a name and options for each picture");
+  }
+  // Pictures with one palette already keep it and their indices, where
+  // entry 0 needs no moving (which could move it differently in each).
+  const auto samePalette = [&](const ScreenPicture& p) {
+    return p.Indexed && p.Colours == pictures.front().Colours;
+  };
+  if (std::all_of(pictures.begin(), pictures.end(), samePalette)) {
+    std::vector<SlidePicture> kept;
+    for (const ScreenPicture& p : pictures) kept.push_back(FromIndexed(p));
+    const bool black =
+        kept[0].Palette[0] == 0 && kept[0].Palette[1] == 0 && kept[0].Palette[2] == 0;
+    const bool asked = std::any_of(options.begin(), options.end(),
+                                   [](const PictureOptions& o) { return o.BlackEntry0; });
+    if (black || !asked) return kept;
+  }
+  bool blackFirst = false;
+  std::vector<bool> dither;
+  std::vector<std::vector<uint8_t>> images;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    blackFirst = blackFirst || options[i].BlackEntry0;
+    dither.push_back(options[i].Dither);
+    images.push_back(AsRgb(pictures[i]));
+  }
+  return Quantise(images, dither, blackFirst, names.front());
+}
+
+void QuantiseOnThisThreadOnly() {
+  // The quantiser's OpenMP runtime, where it has one, keeps the number of
+  // threads for each thread apart; it is found among the loaded libraries
+  // so that no OpenMP runtime of kinetra's own is mixed in.
+  using SetThreads = void (*)(int);
+  static const auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  if (set != nullptr) set(1);
+}
+
+SlidePicture DecodePictureFile(const Bytes& contents, const std::string& name,
+                               const PictureOptions& options, std::vector<std::string>& warnings) {
+  return OwnPalette(DecodeScreenPicture(contents, name, options), name, options, warnings);
 }
 
 SlidePicture ReadPictureFile(const std::filesystem::path& file, const PictureOptions& options,

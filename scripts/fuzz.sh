@@ -7,7 +7,7 @@
 #   scripts/fuzz.sh [--build-dir DIR] [--work-dir DIR] [--parallel] [SECONDS] [HARNESS...]
 #
 # SECONDS per harness (default 60). HARNESS: show rootfile manifest png gif
-# bmp (default all). --parallel runs them all at once instead of one after
+# bmp jpeg (default all). --parallel runs them all at once instead of one after
 # another. Without --build-dir the fuzz build is configured and built in
 # build/fuzz with clang. Corpora grow in WORK/corpus/<harness> (default WORK:
 # build/fuzz-work); a crash leaves its input in WORK/crashes and makes the
@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-harnesses=${*:-"show rootfile manifest png gif bmp"}
+harnesses=${*:-"show rootfile manifest png gif bmp jpeg"}
 work=${work:-$top/build/fuzz-work}
 
 if [ -z "$build" ]; then

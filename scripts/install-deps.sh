@@ -6,7 +6,8 @@
 #   libclang-rt-14-dev: clang's fuzzer and sanitizer runtimes (fuzz/)
 #   clang-format git: the formatting check (scripts/check-format.sh)
 #   libgtest-dev: the tests (GoogleTest)
-#   libcli11-dev libspng-dev libtomlplusplus-dev libimagequant-dev libgif-dev: kinetra
+#   libcli11-dev libspng-dev libtomlplusplus-dev libimagequant-dev libgif-dev
+#     libjpeg62-turbo-dev: kinetra
 #   libsdl2-dev: the desktop player; libx11-dev: its window tests' fixture
 #   xvfb xdotool imagemagick: the window tests and the DOS tests on a virtual
 #     display (Xvfb, xvfb-run, xdotool, ImageMagick's import)
@@ -16,6 +17,7 @@ packages="build-essential cmake ninja-build pkg-config clang lld libclang-rt-14-
   clang-format git
   libgtest-dev
   libcli11-dev libspng-dev libtomlplusplus-dev libimagequant-dev libgif-dev
+  libjpeg62-turbo-dev
   libsdl2-dev libx11-dev
   xvfb xdotool imagemagick
   python3 dosbox"

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "kinetra/author_pictures.h"
+#include "kinetra/png.h"
 #include "platform/host/six_byte_real.h"
 #include "tests/temp_folder.h"
 
@@ -57,6 +58,8 @@ TEST(AuthorManifest, ShortManifestTakesDefaults) {
   EXPECT_EQ(s.Options, "");
   EXPECT_EQ(s.Fitting.Scale, kinetra::ScaleMode::None);
   EXPECT_TRUE(s.Fitting.BlackEntry0);
+  EXPECT_TRUE(s.Fitting.Dither);
+  EXPECT_FALSE(s.SharedPalette);
 }
 
 TEST(AuthorManifest, SlideFieldsOverrideDefaults) {
@@ -68,6 +71,8 @@ TEST(AuthorManifest, SlideFieldsOverrideDefaults) {
       "exit = 11\n"
       "options = \"X\"\n"
       "scale = \"fit\"\n"
+      "dither = false\n"
+      "shared-palette = true\n"
       "[[slide]]\n"
       "picture = \"a.gif\"\n"
       "[[slide]]\n"
@@ -80,9 +85,16 @@ TEST(AuthorManifest, SlideFieldsOverrideDefaults) {
       "direct = true\n"
       "options = \"XF\"\n"
       "scale = \"stretch\"\n"
-      "black-entry-0 = false\n");
+      "black-entry-0 = false\n"
+      "[[slide]]\n"
+      "picture = \"c.jpg\"\n"
+      "scale = \"crop\"\n"
+      "dither = true\n"
+      "shared-palette = false\n");
   EXPECT_EQ(m.Name, "SHOW_1");
-  ASSERT_EQ(m.Slides.size(), 2u);
+  ASSERT_EQ(m.Slides.size(), 3u);
+  EXPECT_FALSE(m.Slides[0].Fitting.Dither);
+  EXPECT_TRUE(m.Slides[0].SharedPalette);
   EXPECT_EQ(Hex(m.Slides[0].DisplayTime), "82 00 00 00 00 00");
   EXPECT_EQ(m.Slides[0].EntryEffect, 6);
   EXPECT_EQ(m.Slides[0].ExitEffect, 11);
@@ -98,6 +110,9 @@ TEST(AuthorManifest, SlideFieldsOverrideDefaults) {
   EXPECT_EQ(two.Options, "XF");
   EXPECT_EQ(two.Fitting.Scale, kinetra::ScaleMode::Stretch);
   EXPECT_FALSE(two.Fitting.BlackEntry0);
+  EXPECT_EQ(m.Slides[2].Fitting.Scale, kinetra::ScaleMode::Crop);
+  EXPECT_TRUE(m.Slides[2].Fitting.Dither);
+  EXPECT_FALSE(m.Slides[2].SharedPalette);
 }
 
 TEST(AuthorManifest, EveryEffectNameHasItsNumber) {
@@ -163,7 +178,12 @@ TEST(AuthorManifest, ProblemsNameTheManifestLine) {
        "show.toml:3: defaults: unknown key \"entyr\"; did you mean \"entry\"?"},
       {head + "time = 1e40\n", "show.toml:4: slide 1: time"},
       {head + "time = \"long\"\n", "time must be a number"},
-      {head + "scale = \"zoom\"\n", "scale must be"},
+      {head + "scale = \"zoom\"\n", "scale must be \"none\", \"fit\", \"crop\" or \"stretch\""},
+      {head + "ditehr = false\n", "unknown key \"ditehr\"; did you mean \"dither\"?"},
+      {"name = \"S\"\n[defaults]\nshared-palete = true\n",
+       "show.toml:3: defaults: unknown key \"shared-palete\"; did you mean \"shared-palette\"?"},
+      {head + "dither = 1\n", "show.toml:4: slide 1: dither must be true or false"},
+      {head + "shared-palette = \"yes\"\n", "shared-palette must be true or false"},
       {head + "direct = \"yes\"\n", "direct must be true or false"},
       {"name = \"S\"\n[[slide]]\nname = \"X\"\n", "show.toml:2: slide 1: names no picture"},
       {"name = \"S\"\n", "the show has no slides"},
@@ -245,6 +265,19 @@ class AuthorShowFolder : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), png.size());
   }
+  // A true-colour picture of thousands of colours, different for each seed.
+  void WriteColourPng(const std::string& name, int seed) {
+    kinetra::Bytes rgb(64000 * 3);
+    for (size_t i = 0; i < 64000; ++i) {
+      const double x = static_cast<double>(i % 320), y = static_cast<double>(i / 320);
+      rgb[i * 3] = static_cast<uint8_t>(128 + 120 * std::sin(x * 0.02 * (seed + 1) + y * 0.01));
+      rgb[i * 3 + 1] = static_cast<uint8_t>(128 + 120 * std::cos(y * 0.03 + seed));
+      rgb[i * 3 + 2] = static_cast<uint8_t>((i * (seed + 3)) % 251);
+    }
+    const kinetra::Bytes png = kinetra::EncodePng(rgb.data(), 320, 200, nullptr);
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), png.size());
+  }
   Manifest Write(const std::string& text) {
     std::ofstream(dir_ / "show.toml") << text;
     std::vector<std::string> warnings;
@@ -287,6 +320,77 @@ TEST_F(AuthorShowFolder, DirectChangeToAnotherPaletteIsAWarning) {
       << warnings[0];
   EXPECT_NE(warnings[1].find("show.toml:8: slide 3 changes directly to slide 1"), std::string::npos)
       << warnings[1];
+}
+
+TEST_F(AuthorShowFolder, SharedPaletteCoversTheWholeRunOfDirectChanges) {
+  for (int i = 0; i < 4; ++i)
+    WriteColourPng(std::string(1, static_cast<char>('a' + i)) + ".png", i);
+  // Slide 4 changes directly to slide 1 and slide 1 to slide 2: one run of
+  // three slides across the end of the show; slide 3 stands alone.
+  const std::string slides =
+      "[[slide]]\npicture = \"a.png\"\ndirect = true\n"
+      "[[slide]]\npicture = \"b.png\"\n"
+      "[[slide]]\npicture = \"c.png\"\n"
+      "[[slide]]\npicture = \"d.png\"\ndirect = true\n";
+  std::vector<std::string> warnings;
+  const auto shared =
+      kinetra::LoadShow(Write("name = \"S\"\n" + slides + "shared-palette = true\n"), warnings);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  EXPECT_EQ(shared[0].Palette, shared[1].Palette);
+  EXPECT_EQ(shared[3].Palette, shared[0].Palette);
+  EXPECT_NE(shared[2].Palette, shared[0].Palette);
+
+  // Without it each slide has its own palette, and the direct changes say so.
+  const auto own = kinetra::LoadShow(Write("name = \"S\"\n" + slides), warnings);
+  EXPECT_NE(own[0].Palette, own[1].Palette);
+  EXPECT_EQ(own[2].Palette, shared[2].Palette);
+  EXPECT_EQ(warnings.size(), 2u);
+}
+
+TEST_F(AuthorShowFolder, ReadingSideBySideGivesTheSameShowAndErrors) {
+  std::string text = "name = \"S\"\n";
+  for (int i = 0; i < 9; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".png";
+    WriteColourPng(name, i);
+    text += "[[slide]]\npicture = \"" + name + "\"\n";
+    if (i == 4 || i == 5) text += "direct = true\nshared-palette = true\n";
+  }
+  const Manifest m = Write(text);
+  const auto build = [&](unsigned threads) {
+    std::vector<std::string> warnings;
+    kinetra::LoadOptions options;
+    options.Threads = threads;
+    size_t calls = 0, last = 0;
+    options.Progress = [&](size_t done, size_t total) {
+      ++calls;
+      EXPECT_GT(done, last);
+      EXPECT_EQ(total, 9u);
+      last = done;
+    };
+    const kinetra::Bytes root = kinetra::BuildRootFile(kinetra::LoadShow(m, warnings, options));
+    EXPECT_EQ(last, 9u);
+    EXPECT_EQ(calls, 7u);  // one call for the run of slides 5 to 7
+    return root;
+  };
+  EXPECT_EQ(build(1), build(4));
+
+  // Errors come in slide order, whichever thread meets them first.
+  const Manifest broken =
+      Write(text + "[[slide]]\npicture = \"gone.png\"\n" + "[[slide]]\npicture = \"show.toml\"\n");
+  const auto errorOf = [&](unsigned threads) {
+    std::vector<std::string> warnings;
+    kinetra::LoadOptions options;
+    options.Threads = threads;
+    try {
+      kinetra::LoadShow(broken, warnings, options);
+    } catch (const KinetraError& e) {
+      return std::string(e.what());
+    }
+    return std::string("(no error)");
+  };
+  const std::string error = errorOf(1);
+  EXPECT_EQ(errorOf(8), error);
+  EXPECT_LT(error.find("gone.png"), error.find("not a PNG, GIF, JPEG or BMP file")) << error;
 }
 
 }  // namespace

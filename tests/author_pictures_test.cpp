@@ -1,13 +1,17 @@
-// Picture files for slides: PNG, GIF and 8-bit BMP readers, scaling,
-// quantisation, palette entry 0 and the indexed PNG writer.
+// Picture files for slides: PNG, GIF, JPEG and BMP readers, scaling,
+// quantisation, dithering, shared palettes, palette entry 0 and the indexed
+// PNG writer.
 #include "kinetra/author_pictures.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <spng.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace {
@@ -37,6 +41,61 @@ Bytes Pattern(int width, int height) {
     for (int x = 0; x < width; ++x) pixels[y * width + x] = static_cast<uint8_t>((x ^ y) + y / 7);
   }
   return pixels;
+}
+
+// RGB bytes with thousands of colours: red across, green down, blue in waves.
+Bytes Gradient(int width, int height) {
+  Bytes rgb(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = static_cast<uint8_t>(x * 255 / std::max(width - 1, 1));
+      p[1] = static_cast<uint8_t>(y * 255 / std::max(height - 1, 1));
+      p[2] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.05 + y * 0.03));
+    }
+  }
+  return rgb;
+}
+
+// A JPEG written with libjpeg's compressor: `components` 3 for RGB bytes, 1
+// for grey bytes.
+Bytes Jpeg(int width, int height, const Bytes& samples, int components, int quality = 95) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long length = 0;
+  jpeg_mem_dest(&info, &buffer, &length);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = components;
+  info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(samples.data()) +
+                   static_cast<size_t>(info.next_scanline) * width * components;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes out(buffer, buffer + length);
+  std::free(buffer);
+  return out;
+}
+
+// Mean difference per component, out of 255, between a picture and RGB bytes.
+double MeanError(const kinetra::SlidePicture& picture, const Bytes& rgb) {
+  double error = 0;
+  for (size_t i = 0; i < 64000; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      error += std::abs(kinetra::To8Bit(picture.Palette[picture.Pixels[i] * 3 + c]) -
+                        static_cast<int>(rgb[i * 3 + c]));
+    }
+  }
+  return error / (64000 * 3);
 }
 
 // A PNG of any size and colour type, written with libspng.
@@ -182,6 +241,40 @@ Bytes Bmp(int width, int height, const Bytes& pixels, const Palette6& palette, i
   return b;
 }
 
+// A true-colour BMP of RGB bytes: 24 bits (blue, green, red), or 32 with
+// red, green and blue at the byte positions of `shifts` (masks when
+// `bitfields`, else the plain order with a padding byte).
+Bytes TrueColourBmp(int width, int height, const Bytes& rgb, int bits, bool topDown,
+                    bool bitfields = false, std::array<int, 3> shifts = {16, 8, 0}) {
+  const size_t stride = (static_cast<size_t>(width) * bits / 8 + 3) & ~size_t{3};
+  const uint32_t dataOffset = 14 + 40 + (bitfields ? 12 : 0);
+  Bytes b(dataOffset + stride * height, 0xEE);  // padding bytes that are not read
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  std::fill(b.begin(), b.begin() + dataOffset, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, dataOffset);
+  put32(14, 40);
+  put32(18, width);
+  put32(22, topDown ? -height : height);
+  b[26] = 1;
+  b[28] = static_cast<uint8_t>(bits);
+  put32(30, bitfields ? 3 : 0);
+  for (int c = 0; bitfields && c < 3; ++c) put32(54 + 4 * c, 0xFFu << shifts[c]);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = &b[dataOffset + stride * (topDown ? y : height - 1 - y)];
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* from = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      uint8_t* to = row + static_cast<size_t>(x) * bits / 8;
+      for (int c = 0; c < 3; ++c) to[bits == 24 ? 2 - c : shifts[c] / 8] = from[c];
+    }
+  }
+  return b;
+}
+
 // Every indexed form keeps the indices and the palette exactly.
 TEST(AuthorPictures, IndexedFilesOfEveryFormGiveThePictureExactly) {
   const Palette6 palette = DistinctPalette();
@@ -213,16 +306,30 @@ TEST(AuthorPictures, BadFilesAreRefusedWithTheFileNamed) {
   bmpWithHugeColourTable[46 + 2] = 1;  // 65792 colours
   Bytes truncatedPng = kinetra::EncodeIndexedPng(pixels, palette);
   truncatedPng.resize(truncatedPng.size() / 2);
+  const Bytes rgb = Gradient(320, 200);
+  const Bytes rgbBmp = TrueColourBmp(320, 200, rgb, 24, false);
+  Bytes oddMasks = TrueColourBmp(320, 200, rgb, 32, false, true);
+  oddMasks[54] = 0xF0;  // a red mask of 0x00FF00F0
+  Bytes bitfields24 = rgbBmp;
+  bitfields24[30] = 3;
+  const Bytes jpeg = Jpeg(320, 200, rgb, 3);
   const struct {
     const char* what;
     Bytes file;
     const char* message;
   } cases[] = {
-      {"unknown format", Bytes{'J', 'U', 'N', 'K', 0, 0, 0, 0, 0}, "not a PNG, GIF or BMP file"},
-      {"empty file", Bytes{}, "not a PNG, GIF or BMP file"},
+      {"unknown format", Bytes{'J', 'U', 'N', 'K', 0, 0, 0, 0, 0},
+       "not a PNG, GIF, JPEG or BMP file"},
+      {"empty file", Bytes{}, "not a PNG, GIF, JPEG or BMP file"},
       {"bmp cut short", truncatedBmp, "runs past the end"},
       {"bmp colour table", bmpWithHugeColourTable, "colour table"},
-      {"24-bit bmp", Bmp(320, 200, pixels, palette, 0, false, 24), "only 8-bit BMP"},
+      {"16-bit bmp", Bmp(320, 200, pixels, palette, 0, false, 16), "8-, 24- and 32-bit BMP"},
+      {"24-bit bmp cut short", Bytes(rgbBmp.begin(), rgbBmp.end() - 1), "runs past the end"},
+      {"bmp masks of bits", oddMasks, "whole bytes"},
+      {"bitfields at 24 bits", bitfields24, "compressed BMP"},
+      {"jpeg cut short", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 3),
+       "not a readable JPEG"},
+      {"jpeg signature only", Bytes{0xFF, 0xD8, 0xFF, 0xE0}, "not a readable JPEG"},
       {"png cut short", truncatedPng, "not a readable PNG"},
       {"gif cut short", Bytes{'G', 'I', 'F', '8', '9', 'a', 64, 1}, "GIF"},
   };
@@ -291,12 +398,34 @@ TEST(AuthorPictures, EntryZeroIsMadeBlackWithoutChangingWhatShows) {
   EXPECT_EQ(kept.Palette, palette);
   EXPECT_EQ(kept.Pixels, pixels);
 
-  // Every entry in use and distinct: entry 0 cannot move, and the message
-  // says how to keep the palette.
+  // Every entry in use with a colour of its own: entry 0 cannot move, so it
+  // stays, with a warning that says how to keep the palette quietly.
   Bytes all(64000);
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i);
-  const std::string error = ErrorOf(kinetra::EncodeIndexedPng(all, palette));
-  EXPECT_NE(error.find("black-entry-0 = false"), std::string::npos) << error;
+  std::vector<std::string> warnings;
+  const SlidePicture full =
+      DecodePictureFile(kinetra::EncodeIndexedPng(all, palette), "pic.png", {}, warnings);
+  EXPECT_EQ(full.Palette, palette);
+  EXPECT_EQ(full.Pixels, all);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("pic.png: palette entry 0 is (50, 5, 5), not black", 0), 0u)
+      << warnings[0];
+  EXPECT_NE(warnings[0].find("black-entry-0 = false"), std::string::npos) << warnings[0];
+
+  // Two entries of one colour (as 8-bit colours that differ in their low
+  // bits become): one takes the other's pixels and makes room for entry 0.
+  Palette6 twins = palette;
+  std::copy_n(&palette[100 * 3], 3, &twins[200 * 3]);
+  warnings.clear();
+  const SlidePicture joined =
+      DecodePictureFile(kinetra::EncodeIndexedPng(all, twins), "pic.png", {}, warnings);
+  EXPECT_EQ(joined.Palette[0] | joined.Palette[1] | joined.Palette[2], 0);
+  for (size_t i = 0; i < all.size(); ++i) {
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_EQ(joined.Palette[joined.Pixels[i] * 3 + c], twins[all[i] * 3 + c]) << i;
+    }
+  }
+  EXPECT_EQ(warnings.size(), 1u);
 }
 
 TEST(AuthorPictures, TrueColourWithFewColoursIsTakenExactly) {
@@ -335,6 +464,173 @@ TEST(AuthorPictures, TrueColourWithManyColoursIsQuantisedCloseToTheOriginal) {
     }
   }
   EXPECT_LT(error / (64000 * 3), 12.0);  // mean error per component, out of 255
+}
+
+TEST(AuthorPictures, JpegIsReadInColourAndGrey) {
+  const Bytes rgb = Gradient(320, 200);
+  const SlidePicture colour = Decode(Jpeg(320, 200, rgb, 3));
+  EXPECT_EQ(colour.Palette[0] | colour.Palette[1] | colour.Palette[2], 0);
+  EXPECT_LT(MeanError(colour, rgb), 10.0);
+
+  // A grey ramp has 64 grey levels in 6 bits: taken exactly, as a grey PNG.
+  Bytes grey(64000);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>((i % 320) * 255 / 319);
+  for (const Bytes& file :
+       {Jpeg(320, 200, grey, 1), Png(320, 200, SPNG_COLOR_TYPE_GRAYSCALE, grey)}) {
+    const SlidePicture picture = Decode(file);
+    for (size_t i = 0; i < grey.size(); ++i) {
+      const uint8_t* entry = &picture.Palette[picture.Pixels[i] * 3];
+      ASSERT_TRUE(entry[0] == entry[1] && entry[1] == entry[2]) << i;
+      ASSERT_NEAR(kinetra::To8Bit(entry[0]), grey[i], 6) << i;
+    }
+  }
+
+  // A larger photograph is scaled like any other picture.
+  PictureOptions fit;
+  fit.Scale = ScaleMode::Fit;
+  const Bytes large = Gradient(640, 400);
+  Bytes halved(64000 * 3);
+  for (size_t i = 0; i < halved.size(); ++i) {
+    const size_t x = i / 3 % 320, y = i / 3 / 320, c = i % 3;
+    const auto at = [&](size_t dx, size_t dy) {
+      return large[((2 * y + dy) * 640 + 2 * x + dx) * 3 + c];
+    };
+    halved[i] = static_cast<uint8_t>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
+  }
+  EXPECT_LT(MeanError(Decode(Jpeg(640, 400, large, 3), fit), halved), 10.0);
+}
+
+TEST(AuthorPictures, TrueColourFilesOfEveryLayoutReadAlike) {
+  // An odd size, so that BMP rows carry padding, fitted to the screen.
+  const int w = 161, h = 101;
+  const Bytes rgb = Gradient(w, h);
+  Bytes rgba(static_cast<size_t>(w) * h * 4, 255);
+  for (size_t i = 0; i < rgb.size() / 3; ++i) std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
+  PictureOptions fit;
+  fit.Scale = ScaleMode::Fit;
+  const SlidePicture reference = Decode(Png(w, h, SPNG_COLOR_TYPE_TRUECOLOR, rgb), fit);
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"png rgba, opaque", Png(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, rgba)},
+      {"bmp 24 bottom-up", TrueColourBmp(w, h, rgb, 24, false)},
+      {"bmp 24 top-down", TrueColourBmp(w, h, rgb, 24, true)},
+      {"bmp 32", TrueColourBmp(w, h, rgb, 32, false)},
+      {"bmp 32 top-down", TrueColourBmp(w, h, rgb, 32, true)},
+      {"bmp 32 masks bgrx", TrueColourBmp(w, h, rgb, 32, false, true, {16, 8, 0})},
+      {"bmp 32 masks rgbx", TrueColourBmp(w, h, rgb, 32, false, true, {0, 8, 16})},
+      {"bmp 32 masks xrgb", TrueColourBmp(w, h, rgb, 32, true, true, {24, 16, 8})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SlidePicture picture = Decode(c.file, fit);
+    EXPECT_EQ(picture.Pixels, reference.Pixels);
+    EXPECT_EQ(picture.Palette, reference.Palette);
+  }
+}
+
+TEST(AuthorPictures, CropFillsTheFourByThreeScreenAndCutsTheOverflowEqually) {
+  // Index 1 outside the part that should show; 4 and 5 mark the columns that
+  // the screen's first and last columns take their pixel from, 6 and 7 the
+  // rows of its first and last rows.
+  const struct {
+    int width, height;
+    int left, right, top, bottom;  // the part that shows, inclusive
+  } cases[] = {
+      {400, 200, 66, 332, 0, 199},       // wider than 4:3: 267 columns of 400
+      {1920, 1080, 240, 1679, 0, 1079},  // 16:9: 1440 columns
+      {200, 400, 0, 199, 125, 274},      // taller: 150 rows of 400
+      {400, 300, 0, 399, 0, 299},        // 4:3 already: all of it
+  };
+  PictureOptions crop;
+  crop.Scale = ScaleMode::Crop;
+  const Palette6 palette = DistinctPalette();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    // Source pixels a screen pixel covers, rounded up.
+    const int across = (c.right - c.left + 320) / 320, down = (c.bottom - c.top + 200) / 200;
+    Bytes source(static_cast<size_t>(c.width) * c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        uint8_t& at = source[static_cast<size_t>(y) * c.width + x];
+        at = x < c.left || x > c.right || y < c.top || y > c.bottom ? 1
+             : x < c.left + across                                  ? 4
+             : x > c.right - across                                 ? 5
+             : y < c.top + down                                     ? 6
+             : y > c.bottom - down                                  ? 7
+                                                                    : 3;
+      }
+    }
+    const SlidePicture picture =
+        Decode(Png(c.width, c.height, SPNG_COLOR_TYPE_INDEXED, source, Palette8(palette)), crop);
+    for (uint8_t index : picture.Pixels) ASSERT_TRUE(index != 0 && index != 1) << int(index);
+    EXPECT_EQ(picture.Pixels[100 * 320], 4);
+    EXPECT_EQ(picture.Pixels[100 * 320 + 319], 5);
+    EXPECT_EQ(picture.Pixels[160], 6);
+    EXPECT_EQ(picture.Pixels[199 * 320 + 160], 7);
+  }
+}
+
+TEST(AuthorPictures, DitheringOffGivesEachColourOneIndex) {
+  // 4000 colours in blocks of 4 x 4 pixels: too many for the palette.
+  Bytes rgb(64000 * 3);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const int cx = x / 4, cy = y / 4;
+      uint8_t* p = &rgb[(y * 320 + x) * 3];
+      p[0] = static_cast<uint8_t>(cx * 255 / 79);
+      p[1] = static_cast<uint8_t>(cy * 255 / 49);
+      p[2] = static_cast<uint8_t>((cx * 7 + cy * 13) % 256);
+    }
+  }
+  const Bytes file = Png(320, 200, SPNG_COLOR_TYPE_TRUECOLOR, rgb);
+  const auto mixedBlocks = [](const SlidePicture& picture) {
+    int mixed = 0;
+    for (int i = 0; i < 64000; ++i) {
+      const int corner = (i / 320 / 4 * 4) * 320 + (i % 320) / 4 * 4;
+      if (picture.Pixels[i] != picture.Pixels[corner]) ++mixed;
+    }
+    return mixed;
+  };
+  PictureOptions plain;
+  plain.Dither = false;
+  const SlidePicture flat = Decode(file, plain);
+  EXPECT_EQ(mixedBlocks(flat), 0);
+  EXPECT_LT(MeanError(flat, rgb), 12.0);
+  EXPECT_GT(mixedBlocks(Decode(file)), 1000);  // dithered by default
+}
+
+TEST(AuthorPictures, SharedPaletteServesEveryPictureOfTheRun) {
+  const Bytes a = Gradient(320, 200);
+  Bytes b = a;
+  for (uint8_t& component : b) component = static_cast<uint8_t>(255 - component);
+  std::vector<kinetra::ScreenPicture> pictures;
+  for (const Bytes& rgb : {a, b}) {
+    pictures.push_back(
+        kinetra::DecodeScreenPicture(Png(320, 200, SPNG_COLOR_TYPE_TRUECOLOR, rgb), "pic.png", {}));
+  }
+  const std::vector<SlidePicture> shared =
+      kinetra::ToSharedPalette(pictures, {"a.png", "b.png"}, {PictureOptions{}, PictureOptions{}});
+  ASSERT_EQ(shared.size(), 2u);
+  EXPECT_EQ(shared[0].Palette, shared[1].Palette);
+  EXPECT_EQ(shared[0].Palette[0] | shared[0].Palette[1] | shared[0].Palette[2], 0);
+  EXPECT_LT(MeanError(shared[0], a), 14.0);
+  EXPECT_LT(MeanError(shared[1], b), 14.0);
+
+  // Indexed pictures that have one palette already keep it and their indices.
+  const Bytes pixels = Pattern(320, 200);
+  Bytes other = pixels;
+  std::reverse(other.begin(), other.end());
+  const Palette6 palette = DistinctPalette();
+  const std::vector<SlidePicture> kept = kinetra::ToSharedPalette(
+      {kinetra::DecodeScreenPicture(kinetra::EncodeIndexedPng(pixels, palette), "c.png", {}),
+       kinetra::DecodeScreenPicture(kinetra::EncodeIndexedPng(other, palette), "d.png", {})},
+      {"c.png", "d.png"}, {PictureOptions{}, PictureOptions{}});
+  EXPECT_EQ(kept[0].Pixels, pixels);
+  EXPECT_EQ(kept[1].Pixels, other);
+  EXPECT_EQ(kept[0].Palette, palette);
+  EXPECT_EQ(kept[1].Palette, palette);
 }
 
 }  // namespace
