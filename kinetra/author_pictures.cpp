@@ -756,7 +756,7 @@ Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit) {
   // something writes to it, and a device may never end. What it is comes
   // from the open descriptor, so nothing can be swapped in between.
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw KinetraError(name, std::string("cannot open (") + std::strerror(errno) + ")");
+  if (fd < 0) throw KinetraError(name, "cannot open it: " + SystemReason(errno));
   struct Closer {
     int Fd;
     ~Closer() { ::close(Fd); }

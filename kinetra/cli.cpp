@@ -138,8 +138,10 @@ int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostre
                  std::to_string(result.RootFileSize) + " bytes)" +
                  (result.Player ? " and " + result.Player->string() : std::string()));
         if (result.Player) {
-          r.Result("Play it with: cd " + result.Player->parent_path().string() + " && ./" +
-                   result.Player->filename().string());
+          const std::string folder = result.Player->parent_path().string();
+          const std::string player = "./" + result.Player->filename().string();
+          r.Result("Play it with: " +
+                   (folder.empty() || folder == "." ? player : "cd " + folder + " && " + player));
         }
         return 0;
       });

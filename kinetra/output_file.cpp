@@ -10,13 +10,15 @@
 #include <random>
 #include <system_error>
 
+#include "kinetra/report.h"
+
 namespace kinetra {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Reason(int error) { return std::strerror(error); }
+std::string Reason(int error) { return SystemReason(error); }
 
 fs::path FolderOf(const fs::path& file) {
   fs::path folder = file.parent_path();

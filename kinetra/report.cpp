@@ -1,5 +1,7 @@
 #include "kinetra/report.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 namespace kinetra {
@@ -63,6 +65,40 @@ void Reporter::Error(std::string_view text) { Error(KinetraError(std::string(tex
 void Reporter::Flush() {
   out_.flush();
   err_.flush();
+}
+
+std::string SystemReason(int error) {
+  std::string reason = std::strerror(error);
+  const char* advice = nullptr;
+  switch (error) {
+    case ENOENT:
+      advice = "check the name and the folder";
+      break;
+    case EACCES:
+    case EPERM:
+      advice = "check the permissions, or choose a file or folder of your own";
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      advice = "free some space or write to another disk";
+      break;
+    case EROFS:
+      advice = "write to a folder on another disk";
+      break;
+    case ENOTDIR:
+      advice = "a part of the path is a file, not a folder";
+      break;
+    case ENAMETOOLONG:
+      advice = "choose a shorter name";
+      break;
+    case ELOOP:
+      advice = "the path goes through a symbolic link that kinetra does not follow";
+      break;
+    default:
+      break;
+  }
+  if (advice != nullptr) reason += std::string(": ") + advice;
+  return reason;
 }
 
 }  // namespace kinetra

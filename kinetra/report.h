@@ -44,6 +44,11 @@ class KinetraError : public std::runtime_error {
   std::vector<Problem> problems_;
 };
 
+// The system's reason for a failed file operation (strerror), followed by
+// what the user can do about it where there is something to say: "No space
+// left on device: free some space or write to another disk".
+std::string SystemReason(int error);
+
 // Everything a command tells the user: results on the output stream,
 // warnings and errors on the error stream, each line marked as what it is.
 class Reporter {

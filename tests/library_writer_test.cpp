@@ -219,14 +219,14 @@ TEST(LibraryWriterFile, WritesAtomicallyAndReportsFailure) {
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), (Bytes{4, 5}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1)
       << "no temporary file left behind";
-  // The message names the file asked for and the system's reason, not the
-  // temporary.
+  // The message names the file asked for, the system's reason and what to do,
+  // not the temporary.
   try {
     kinetra::WriteFileAtomically(dir / "missing" / "X.EXE", Bytes{1});
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              (dir / "missing" / "X.EXE").string() + ": cannot write: " + std::strerror(ENOENT));
+    EXPECT_EQ(std::string(e.what()), (dir / "missing" / "X.EXE").string() + ": cannot write: " +
+                                         std::strerror(ENOENT) + ": check the name and the folder");
   }
 }
 
