@@ -7,6 +7,9 @@ packages="build-essential cmake ninja-build pkg-config clang lld clang-format li
   libcli11-dev libspng-dev libsdl2-dev libtomlplusplus-dev libimagequant-dev libcgif-dev
   libgif-dev
   xvfb xdotool x11-utils imagemagick python3 dosbox"
+# kinetra export: GIF through cgif, MP4 (libx264) and WebM (libvpx-vp9)
+# through FFmpeg's libraries, whose Debian builds carry both encoders.
+packages="$packages libcgif-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
