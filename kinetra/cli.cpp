@@ -3,12 +3,14 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "kinetra/author_commands.h"
 #include "kinetra/author_rootfile.h"
+#include "kinetra/export_command.h"
 #include "kinetra/report.h"
 #include "kinetra/run_command.h"
 #include "kinetra/sample_show.h"
@@ -58,7 +60,33 @@ struct Arguments {
   struct {
     std::string Directory;
   } Sample;
+  struct {
+    std::string Show, Output, Fps, Seconds, KeyAt;
+    int Scale = 5;
+    bool Quiet = false;
+    uint32_t Speed = emu::kDefaultSpeed;
+  } Export;
 };
+
+// Parsers' complaints become errors that name the option.
+void CheckOption(const char* option, const std::string& problem) {
+  if (!problem.empty()) throw KinetraError(std::string(option) + ": " + problem);
+}
+
+// An option of seconds of virtual time: nothing when it was not given.
+std::optional<uint64_t> SecondsOption(const char* option, const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t nanos = 0;
+  CheckOption(option, ParseSeconds(text, nanos));
+  return nanos;
+}
+
+// The emulated processor's speed, which every command that plays a show
+// takes.
+void AddSpeedOption(CLI::App& command, uint32_t& speed) {
+  command.add_option("--speed", speed, "BusyWait iterations a second (default 1000000)")
+      ->check(CLI::Range(1u, 4000000000u));
+}
 
 }  // namespace
 
@@ -88,17 +116,14 @@ int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostre
         c.add_option("--screen", args.Run.Screen, "Write the final 80x25 text screen to FILE");
         c.add_option("--frames", args.Run.Frames,
                      "Write each changed 320x200 frame as a PNG into DIR");
-        c.add_option("--speed", args.Run.Speed, "BusyWait iterations a second (default 1000000)")
-            ->check(CLI::Range(1u, 4000000000u));
+        AddSpeedOption(c, args.Run.Speed);
       },
       [&](Reporter& r, std::vector<std::string>&) {
         // The texts become values here; ExecuteRun checks the values.
         RunOptions options;
         options.Directory = args.Run.Directory;
         options.Name = args.Run.Name;
-        const auto check = [](const char* option, const std::string& problem) {
-          if (!problem.empty()) throw KinetraError(std::string(option) + ": " + problem);
-        };
+        const auto check = CheckOption;
         if (!args.Run.Clock.empty())
           check("--clock", ParseClock(args.Run.Clock, options.StartHundredths));
         for (const std::string& key : args.Run.Keys) {
@@ -106,11 +131,7 @@ int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostre
           check("--key", ParseKeyAt(key, scripted));
           options.Keys.push_back(scripted);
         }
-        if (!args.Run.Until.empty()) {
-          uint64_t nanos = 0;
-          check("--until", ParseSeconds(args.Run.Until, nanos));
-          options.UntilNanos = nanos;
-        }
+        options.UntilNanos = SecondsOption("--until", args.Run.Until);
         options.Speed = args.Run.Speed;
         options.TracePath = args.Run.Trace;
         options.ScreenPath = args.Run.Screen;
@@ -200,6 +221,44 @@ int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostre
       [&](Reporter&, std::vector<std::string>&) {
         WriteSampleShow(args.Sample.Directory);
         return 0;
+      });
+
+  AddCommand(
+      app, work, "export",
+      "Export a show as an animated GIF, an MP4 or WebM video, or a folder of PNG frames",
+      [&](CLI::App& c) {
+        c.add_flag("--quiet", args.Export.Quiet, "No progress on the error stream");
+        AddSpeedOption(c, args.Export.Speed);
+        c.add_option("SHOW", args.Export.Show, "The show's root file (NAME.EXE)")->required();
+        c.add_option("OUT", args.Export.Output,
+                     "The file to write: .gif, .mp4 (H.264) or .webm (VP9); or a folder (no "
+                     "extension) for numbered PNG frames")
+            ->required();
+        c.add_option("--scale", args.Export.Scale,
+                     "Frames of 320N x 240N pixels, 4:3 and nearest-neighbour (default 5: "
+                     "1600x1200, each screen pixel 5x6)")
+            ->check(CLI::Range(1, 40));
+        c.add_option("--fps", args.Export.Fps,
+                     "Frames a second of a video or of PNG frames (default 70.086, the VGA's)");
+        c.add_option("--seconds", args.Export.Seconds,
+                     "Length in seconds of virtual time (default: one cycle of the show, until "
+                     "slide 1 would come back)");
+        c.add_option("--key-at", args.Export.KeyAt,
+                     "Press a key at this virtual time in seconds; the file ends with the show");
+      },
+      [&](Reporter& r, std::vector<std::string>&) {
+        ExportOptions options;
+        options.Show = args.Export.Show;
+        options.Output = args.Export.Output;
+        options.Size.Scale = args.Export.Scale;
+        if (!args.Export.Fps.empty()) {
+          CheckOption("--fps", ParseFrameRate(args.Export.Fps, options.Rate));
+        }
+        options.SecondsNanos = SecondsOption("--seconds", args.Export.Seconds);
+        options.KeyAtNanos = SecondsOption("--key-at", args.Export.KeyAt);
+        options.Speed = args.Export.Speed;
+        options.Progress = ProgressStyleFor(err, args.Export.Quiet);
+        return ExecuteExport(options, r, err);
       });
 
   // A mistyped command name would otherwise be told only that a command

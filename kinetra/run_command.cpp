@@ -287,7 +287,7 @@ std::string FrameFileName(uint64_t frame) {
   return name;
 }
 
-int ExecuteRun(const RunOptions& options, Reporter& reporter) {
+emu::Config RunConfig(const RunOptions& options) {
   std::error_code code;
   if (!std::filesystem::is_directory(options.Directory, code)) {
     throw KinetraError(options.Directory.string(), "not a directory");
@@ -305,6 +305,21 @@ int ExecuteRun(const RunOptions& options, Reporter& reporter) {
       config.Keys.begin(), config.Keys.end(),
       [](const emu::ScriptedKey& a, const emu::ScriptedKey& b) { return a.AtNanos < b.AtNanos; });
   config.UntilNanos = RunLimitNanos(options);
+  return config;
+}
+
+emu::RunResult RunMachine(const emu::Config& config) {
+  try {
+    return emu::Run(config);
+  } catch (const KinetraError&) {
+    throw;  // an observer's own failure, already said
+  } catch (const std::exception& e) {
+    throw KinetraError(std::string("the emulated PC failed: ") + e.what());
+  }
+}
+
+int ExecuteRun(const RunOptions& options, Reporter& reporter) {
+  emu::Config config = RunConfig(options);
 
   // Every output of the run appears when the run has ended, all together;
   // a folder made for the frames is gone again when they do not.
@@ -318,12 +333,7 @@ int ExecuteRun(const RunOptions& options, Reporter& reporter) {
 
   RunRecorder recorder(options, reporter, trace.IsOpen() ? &trace : nullptr, outputs);
   config.Watch = &recorder;
-  emu::RunResult result;
-  try {
-    result = emu::Run(config);
-  } catch (const std::exception& e) {
-    throw KinetraError(std::string("the emulated PC failed: ") + e.what());
-  }
+  const emu::RunResult result = RunMachine(config);
   reporter.Flush();
 
   if (result.TimedOut) {

@@ -47,6 +47,14 @@ uint64_t RunLimitNanos(const RunOptions& options);
 // Seconds for people and for the trace: "12.5", "0.000123", "3".
 std::string FormatSeconds(uint64_t nanos);
 
+// The emulated PC's setup for `options`, checked (KinetraError names what
+// is wrong); no observer yet.
+emu::Config RunConfig(const RunOptions& options);
+
+// Runs the player on the emulated PC. A failure of the machine becomes a
+// KinetraError; an observer's KinetraError passes through as it is.
+emu::RunResult RunMachine(const emu::Config& config);
+
 // Runs the player, its console lines and notes going to `reporter`.
 // Returns its exit code (124 when the time limit stopped it). Throws
 // KinetraError when the run cannot start or an output cannot be written;

@@ -110,7 +110,9 @@ complete_line() {
     "_$1"; printf "%s\n" "${COMPREPLY[@]}"' complete "$completions" "$@"
 }
 export PATH=$prefix/bin:$PATH
-[ "$(complete_line kinetra ex)" = extract ] || fail "kinetra ex<Tab> is not extract"
+[ "$(complete_line kinetra ext)" = extract ] || fail "kinetra ext<Tab> is not extract"
+[ "$(complete_line kinetra ex | sort | tr '\n' ' ')" = "export extract " ] ||
+  fail "kinetra ex<Tab> does not offer export and extract"
 complete_line kinetra extract -- | grep -qx -- --force ||
   fail "kinetra extract --<Tab> does not offer --force"
 complete_line kinetra run --na | grep -qx -- --name || fail "kinetra run --na<Tab> is not --name"

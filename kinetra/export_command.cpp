@@ -1,0 +1,243 @@
+#include "kinetra/export_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <system_error>
+#include <vector>
+
+#include "kinetra/author_pictures.h"
+#include "kinetra/author_rootfile.h"
+#include "kinetra/run_command.h"
+#include "kinetra/text.h"
+#include "platform/host/code_page_437.h"
+
+namespace kinetra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The run that plays `show`: from its folder, under its own name.
+RunOptions ShowRun(const fs::path& show, uint32_t speed) {
+  std::string extension = show.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::error_code code;
+  if (!fs::is_regular_file(show, code)) throw KinetraError(show.string(), "no such root file");
+  if (extension != ".EXE") {
+    throw KinetraError(show.string(), "a root file is named NAME.EXE (the player looks for it so)");
+  }
+  if (show.stem().string().size() > 11) {
+    throw KinetraError(show.string(),
+                       "the player takes a root name of at most 11 characters; copy or link the "
+                       "file under a shorter name");
+  }
+  RunOptions options;
+  options.Directory = show.parent_path().empty() ? fs::path(".") : show.parent_path();
+  options.Name = show.stem().string();
+  options.Speed = speed;
+  options.EchoConsole = false;
+  return options;
+}
+
+// What the player said last, for an error that must say why it ended.
+class ConsoleMemory : public emu::Observer {
+ public:
+  void ConsoleLine(const emu::Machine&, std::string_view text) override {
+    std::string line = Cp437ToUtf8(text);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.empty()) return;
+    lines_.push_back(line);
+    if (lines_.size() > 3) lines_.erase(lines_.begin());
+  }
+  void ModeSet(const emu::Machine&, Byte biosMode) override {
+    if (biosMode == BiosModeGraphics) graphics_ = true;
+  }
+  bool ShowedPictures() const { return graphics_; }
+
+  // "the player ended with exit code 2 at 0.5 s (\"...\")".
+  std::string Ending(const emu::RunResult& result) const {
+    std::string text = "the player ended with exit code " + std::to_string(result.ExitCode) +
+                       " at " + FormatSeconds(result.EndNanos) + " s of virtual time";
+    if (!lines_.empty()) {
+      text += ", saying \"";
+      for (size_t i = 0; i < lines_.size(); ++i) text += (i ? " / " : "") + lines_[i];
+      text += '"';
+    }
+    return text;
+  }
+
+ protected:
+  bool graphics_ = false;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// Finds the starts of slide 1's display time: the show flag is written at
+// the start of every slide's time, the first time after the first picture.
+class CycleWatch : public ConsoleMemory {
+ public:
+  explicit CycleWatch(int slides) : slides_(slides) {}
+
+  void ShowFlagWritten(const emu::Machine& m, Byte) override {
+    if (!graphics_) return;
+    ++starts_;
+    if (starts_ == 1) first_ = m.Now();
+    if (starts_ == slides_ + 1) {
+      cycle_ = m.Now() - first_;
+      throw emu::ProgramEnded{emu::kTimedOutExitCode, true};
+    }
+  }
+
+  std::optional<uint64_t> Cycle() const { return cycle_; }
+
+ private:
+  int slides_;
+  int starts_ = 0;
+  uint64_t first_ = 0;
+  std::optional<uint64_t> cycle_;
+};
+
+// Hands every change of the screen to the encoder.
+class ScreenRecorder : public ConsoleMemory {
+ public:
+  ScreenRecorder(PictureEncoder& encoder, Progress& progress, uint64_t total)
+      : encoder_(encoder), progress_(progress), total_(total) {
+    picture_ = std::make_unique<ShownPicture>();
+    encoder_.Show(0, *picture_);  // the screen before the first picture: black
+  }
+
+  bool WantsFrames() const override { return true; }
+
+  void FrameEnded(const emu::Machine& m, uint64_t, bool changed) override {
+    progress_.Update(static_cast<double>(m.Now()) / 1e9, static_cast<double>(total_) / 1e9);
+    if (!changed) return;
+    ShownPicture& picture = *picture_;
+    if (m.BiosMode() == BiosModeGraphics) {
+      std::copy_n(m.VideoMemory(), PictureSize, picture.Pixels.begin());
+      const Byte* dac = m.Dac();
+      for (int i = 0; i < 768; ++i) picture.Palette8[i] = WidenDacComponent(dac[i]);
+    } else {
+      picture = ShownPicture{};
+    }
+    encoder_.Show(m.Now(), picture);
+  }
+
+ private:
+  PictureEncoder& encoder_;
+  Progress& progress_;
+  uint64_t total_;
+  std::unique_ptr<ShownPicture> picture_;
+};
+
+std::string Rate(double done, double total, double rate) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.1f of %.1f s, %.0fx real time", done, total, rate);
+  return text;
+}
+
+}  // namespace
+
+std::string ParseFrameRate(std::string_view text, FrameRate& rate) {
+  uint64_t nanos = 0;  // the number times 1e9
+  std::string problem = ParseSeconds(text, nanos);
+  if (!problem.empty()) return "\"" + std::string(text) + "\" is not a number of frames a second";
+  if (nanos < 1'000'000'000 / 100 || nanos > 1000 * emu::kNanosPerSecond) {
+    return "\"" + std::string(text) + "\" frames a second: give 0.01 to 1000";
+  }
+  // In thousandths: exact for every rate people write.
+  const uint64_t thousandths = (nanos + 500'000) / 1'000'000;
+  const uint64_t common = std::gcd(thousandths, uint64_t{1000});
+  rate.Numerator = thousandths / common;
+  rate.Denominator = 1000 / common;
+  return {};
+}
+
+uint64_t ShowCycleNanos(const fs::path& show, uint32_t speed) {
+  const RootFileInfo info = InspectRootFile(ReadWholeFile(show.string()));
+  if (info.Count < 1) {
+    throw KinetraError(show.string(), "holds no slides (see `kinetra info " + show.string() + "`)");
+  }
+  RunOptions options = ShowRun(show, speed);
+  options.UntilNanos = kLongestCycleNanos;
+  emu::Config config = RunConfig(options);
+  CycleWatch watch(info.Count);
+  config.Watch = &watch;
+  const emu::RunResult result = RunMachine(config);
+  if (watch.Cycle()) return *watch.Cycle();
+  if (!result.TimedOut) {
+    throw KinetraError(show.string(), watch.Ending(result) + ", before one cycle of the show");
+  }
+  throw KinetraError(show.string(), "slide 1 did not come back within " +
+                                        FormatSeconds(kLongestCycleNanos) +
+                                        " s of virtual time; give the length with --seconds");
+}
+
+int ExecuteExport(const ExportOptions& options, Reporter& reporter, std::ostream& progressStream) {
+  if (options.Size.Scale < 1 || options.Size.Scale > 40) {
+    throw KinetraError("--scale: give 1 to 40 (frames of 320N x 240N pixels)");
+  }
+  const ExportFormat format = FormatOf(options.Output);
+  RunOptions run = ShowRun(options.Show, options.Speed);
+
+  // The length: --seconds, else the end of the show after --key-at, else
+  // one cycle.
+  uint64_t total = 0;
+  if (options.SecondsNanos) {
+    if (*options.SecondsNanos == 0) throw KinetraError("--seconds: must be above 0");
+    total = *options.SecondsNanos;
+    run.UntilNanos = total;
+  } else if (options.KeyAtNanos) {
+    total = *options.KeyAtNanos;  // and the closing, whose length is not known before
+  } else {
+    total = ShowCycleNanos(options.Show, options.Speed);
+    run.UntilNanos = total;
+  }
+  if (options.KeyAtNanos) {
+    emu::ScriptedKey key;
+    key.AtNanos = *options.KeyAtNanos;
+    key.Key = *emu::ParseKeyName("Space");
+    run.Keys.push_back(key);
+  }
+  emu::Config config = RunConfig(run);
+
+  std::unique_ptr<PictureEncoder> encoder;
+  switch (format) {
+    case ExportFormat::Gif:
+      encoder = MakeGifEncoder(options.Output, options.Size);
+      break;
+    case ExportFormat::Mp4:
+    case ExportFormat::WebM:
+      encoder = MakeVideoEncoder(options.Output, format, options.Size, options.Rate);
+      break;
+    case ExportFormat::Frames:
+      encoder = MakeFramesEncoder(options.Output, options.Size, options.Rate);
+      break;
+  }
+  Progress progress(progressStream, options.Progress, "kinetra export", Rate);
+  ScreenRecorder recorder(*encoder, progress, total);
+  config.Watch = &recorder;
+  const emu::RunResult result = RunMachine(config);
+  if (!recorder.ShowedPictures()) {
+    throw KinetraError(options.Show.string(), recorder.Ending(result) + ", before any picture");
+  }
+  if (!result.TimedOut && result.ExitCode != 0) {
+    throw KinetraError(options.Show.string(), recorder.Ending(result));
+  }
+  encoder->Finish(result.EndNanos);
+  progress.Update(static_cast<double>(result.EndNanos) / 1e9,
+                  static_cast<double>(result.EndNanos) / 1e9);
+  progress.Finish();
+  reporter.Result("Exported " + options.Show.string() + " to " + options.Output.string() + " (" +
+                  std::to_string(options.Size.Width()) + "x" +
+                  std::to_string(options.Size.Height()) + ", " + encoder->Summary() + ", " +
+                  FormatSeconds(result.EndNanos) + " s)");
+  return 0;
+}
+
+}  // namespace kinetra

@@ -1,0 +1,83 @@
+// What `kinetra export` turns the screen into: an animated GIF, an MP4 or
+// WebM video, or a folder of numbered PNG frames. Each encoder is told which
+// picture the screen shows from which moment of virtual time, and writes
+// its output atomically: it appears complete when Finish succeeds and never
+// otherwise.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/vga.h"
+
+namespace kinetra {
+
+enum class ExportFormat { Gif, Mp4, WebM, Frames };
+
+// The format that `output` names: .gif, .mp4, .webm (any case), else a
+// folder of frames when it has no extension or is a folder already. Throws
+// KinetraError for any other name.
+ExportFormat FormatOf(const std::filesystem::path& output);
+
+// The screen as a viewer sees it: 320 x 200 palette indices and the 256
+// colours in force, 8 bits a component. Text mode is shown black.
+struct ShownPicture {
+  std::array<uint8_t, PictureSize> Pixels{};
+  std::array<uint8_t, 768> Palette8{};
+  bool operator==(const ShownPicture&) const = default;
+};
+
+// Frames are 320 * scale x 240 * scale pixels: 4:3 like the monitor, every
+// screen pixel a block of nearest-neighbour copies (at scale 5, 1600 x 1200,
+// exactly 5 x 6).
+struct ExportSize {
+  int Scale = 5;
+  int Width() const { return 320 * Scale; }
+  int Height() const { return 240 * Scale; }
+};
+
+// Frames a second of a video or a folder of frames, as the fraction
+// Numerator / Denominator. Default: the VGA frame rate, 1e9 / 14268123 Hz
+// (70.086 Hz), so that each video frame is one frame of the VGA.
+struct FrameRate {
+  uint64_t Numerator = 1'000'000'000;
+  uint64_t Denominator = VgaFrameNanos;
+  // The moment of frame k, in nanoseconds, rounded down.
+  uint64_t MomentNanos(uint64_t frame) const;
+};
+
+// Scales `picture` to `size` (nearest neighbour) into `out`, which holds
+// Width() * Height() indices.
+void ScalePicture(const ShownPicture& picture, ExportSize size, uint8_t* out);
+
+class PictureEncoder {
+ public:
+  virtual ~PictureEncoder() = default;
+  // The screen shows `picture` from `nanos` on. Moments never go back; the
+  // first call is at 0.
+  virtual void Show(uint64_t nanos, const ShownPicture& picture) = 0;
+  // The recording ends at `nanos`: the rest is written and the output put
+  // in place. Throws KinetraError naming the output and the cause.
+  virtual void Finish(uint64_t nanos) = 0;
+  // What the output holds, for the result line: "1234 frames".
+  virtual std::string Summary() const = 0;
+};
+
+// GIF: one frame a change, delays in whole hundredths from the rounded
+// cumulative moments, no delay below 2 hundredths (a change that falls
+// inside such a step is merged into the latest picture).
+std::unique_ptr<PictureEncoder> MakeGifEncoder(const std::filesystem::path& output,
+                                               ExportSize size);
+// MP4 (H.264) or WebM (VP9) at a constant frame rate, each frame the
+// picture on the screen at its moment.
+std::unique_ptr<PictureEncoder> MakeVideoEncoder(const std::filesystem::path& output,
+                                                 ExportFormat format, ExportSize size,
+                                                 FrameRate rate);
+// frame-000000.png, frame-000001.png, ... at a constant frame rate.
+std::unique_ptr<PictureEncoder> MakeFramesEncoder(const std::filesystem::path& folder,
+                                                  ExportSize size, FrameRate rate);
+
+}  // namespace kinetra

@@ -1,0 +1,453 @@
+// `kinetra export`: small shows written by the library writer, exported to
+// GIF, MP4, WebM and PNG frames, and the files read back: the GIF by
+// giflib against the frames of `kinetra run --frames`, the videos by
+// libavformat.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "kinetra/author_rootfile.h"
+#include "kinetra/export_command.h"
+#include "kinetra/library_writer.h"
+#include "kinetra/png.h"
+#include "kinetra/progress.h"
+#include "kinetra/run_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kinetra::Bytes;
+using kinetra::SlideSpec;
+
+SlideSpec Slide(int seed, double seconds, int16_t entry, int16_t exit, bool direct = false) {
+  SlideSpec slide;
+  for (size_t i = 0; i < slide.Picture.size(); ++i) {
+    slide.Picture[i] = static_cast<uint8_t>(1 + (i % 320 / 8 * 3 + i / 320 / 10 * 7 + seed) % 250);
+  }
+  for (int i = 3; i < 768; ++i) slide.Palette[i] = static_cast<uint8_t>((i * 7 + seed * 13) % 64);
+  slide.DisplayTime = kinetra::DoubleToSixByteReal(seconds);
+  slide.EntryEffect = entry;
+  slide.ExitEffect = exit;
+  slide.DirectChange = direct ? 1 : 0;
+  return slide;
+}
+
+// Three slides: a fade (a palette a step), a wipe in, a direct change by
+// random rows, a cut.
+std::vector<SlideSpec> SmallShow() {
+  return {Slide(1, 0.5, 0, 1), Slide(2, 0.4, 3, 8, true), Slide(3, 0.3, 0, 0)};
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A picture as the viewer sees it: a colour a pixel.
+using Rgb = std::vector<uint8_t>;
+
+class Export : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/kinetra-export-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    show_ = dir_ / "SHOW.EXE";
+    kinetra::WriteFileAtomically(show_, kinetra::BuildRootFile(SmallShow()));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Export1(const fs::path& output, kinetra::ExportOptions options = {}) {
+    options.Show = show_;
+    options.Output = output;
+    std::ostringstream out, err, progress;
+    kinetra::Reporter reporter(out, err);
+    kinetra::ExecuteExport(options, reporter, progress);
+  }
+
+  fs::path dir_, show_;
+};
+
+// ---- GIF --------------------------------------------------------------------
+
+struct GifFrame {
+  uint64_t Start = 0, Delay = 0;  // hundredths
+  Rgb Canvas;                     // the whole picture once this frame is drawn
+  std::vector<uint8_t> ColourMap;
+};
+
+std::vector<GifFrame> DecodeGif(const fs::path& file, int& width, int& height) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
+  EXPECT_NE(gif, nullptr) << GifErrorString(error);
+  std::vector<GifFrame> frames;
+  if (gif == nullptr) return frames;
+  EXPECT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+  width = gif->SWidth;
+  height = gif->SHeight;
+  Rgb canvas(static_cast<size_t>(width) * height * 3, 0);
+  uint64_t start = 0;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    GraphicsControlBlock control{};
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, i, &control);
+    EXPECT_LE(control.DisposalMode, DISPOSE_DO_NOT) << "frame " << i;
+    const ColorMapObject* map = image.ImageDesc.ColorMap;
+    EXPECT_NE(map, nullptr) << "frame " << i << " has no palette of its own";
+    if (map == nullptr) break;
+    GifFrame frame;
+    for (int c = 0; c < map->ColorCount; ++c) {
+      frame.ColourMap.insert(frame.ColourMap.end(),
+                             {map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
+    }
+    const GifImageDesc& d = image.ImageDesc;
+    for (int y = 0; y < d.Height; ++y) {
+      for (int x = 0; x < d.Width; ++x) {
+        const int index = image.RasterBits[y * d.Width + x];
+        if (index == control.TransparentColor) continue;
+        uint8_t* at = &canvas[((d.Top + y) * static_cast<size_t>(width) + d.Left + x) * 3];
+        at[0] = map->Colors[index].Red;
+        at[1] = map->Colors[index].Green;
+        at[2] = map->Colors[index].Blue;
+      }
+    }
+    frame.Start = start;
+    frame.Delay = control.DelayTime;
+    start += frame.Delay;
+    frame.Canvas = canvas;
+    frames.push_back(std::move(frame));
+  }
+  DGifCloseFile(gif, &error);
+  return frames;
+}
+
+// A display frame of `kinetra run --frames`: its moment, in hundredths
+// rounded, and its picture.
+struct RunFrame {
+  uint64_t Hundredths = 0;
+  kinetra::IndexedImage Image;
+};
+
+TEST_F(Export, GifFramesAreTheRunsFramesAndLastOneCycle) {
+  // The reference: the same show's changed frames and trace from `run`.
+  kinetra::RunOptions run;
+  run.Directory = dir_;
+  run.Name = "SHOW";
+  run.UntilNanos = 8 * emu::kNanosPerSecond;
+  run.FramesDir = dir_ / "frames";
+  run.TracePath = dir_ / "trace.jsonl";
+  run.EchoConsole = false;
+  std::ostringstream out, err;
+  kinetra::Reporter reporter(out, err);
+  ASSERT_EQ(kinetra::ExecuteRun(run, reporter), emu::kTimedOutExitCode);
+  std::vector<RunFrame> reference;
+  for (const auto& entry : fs::directory_iterator(dir_ / "frames")) {
+    const long frame = std::stol(entry.path().filename().string().substr(6, 6));
+    RunFrame f;
+    f.Hundredths = ((frame + 1) * VgaFrameNanos + 5'000'000) / 10'000'000;
+    const std::string png = ReadText(entry.path());
+    ASSERT_TRUE(kinetra::DecodeIndexedPng(Bytes(png.begin(), png.end()), f.Image));
+    reference.push_back(std::move(f));
+  }
+  std::sort(reference.begin(), reference.end(),
+            [](const RunFrame& a, const RunFrame& b) { return a.Hundredths < b.Hundredths; });
+
+  // One cycle: from the first start of slide 1's time (the first show flag
+  // written after the mode set) to the fourth.
+  std::vector<double> starts;
+  bool graphics = false;
+  std::istringstream trace(ReadText(dir_ / "trace.jsonl"));
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("\"ev\":\"mode\",\"bios\":19") != std::string::npos) graphics = true;
+    if (graphics && line.find("\"ev\":\"flag\"") != std::string::npos) {
+      starts.push_back(std::stod(line.substr(5)));
+    }
+  }
+  ASSERT_GE(starts.size(), 4u);
+  const uint64_t cycle = std::llround((starts[3] - starts[0]) * 100);
+
+  Export1(dir_ / "show.gif");
+  int width = 0, height = 0;
+  const std::vector<GifFrame> frames = DecodeGif(dir_ / "show.gif", width, height);
+  ASSERT_EQ(width, 1600);
+  ASSERT_EQ(height, 1200);
+  ASSERT_GT(frames.size(), 20u);
+  EXPECT_EQ(frames.back().Start + frames.back().Delay, cycle);
+  // Loops forever: the NETSCAPE2.0 block with a count of 0.
+  const std::string bytes = ReadText(dir_ / "show.gif");
+  EXPECT_NE(bytes.find(std::string("NETSCAPE2.0\x03\x01\x00\x00", 15)), std::string::npos);
+
+  for (size_t k = 0; k < frames.size(); ++k) {
+    SCOPED_TRACE("GIF frame " + std::to_string(k));
+    const GifFrame& frame = frames[k];
+    EXPECT_GE(frame.Delay, 2u);
+    // The latest picture of the run before the next GIF frame begins.
+    const uint64_t next = frame.Start + frame.Delay;
+    const RunFrame* expected = nullptr;
+    for (const RunFrame& r : reference) {
+      if (r.Hundredths < next) expected = &r;
+    }
+    ASSERT_NE(expected, nullptr);
+    ASSERT_GE(expected->Hundredths + 2, frame.Start) << "a picture shown too late";
+    const auto& palette = expected->Image.Palette8;
+    EXPECT_TRUE(
+        std::equal(palette.begin(), palette.end(), frame.ColourMap.begin(), frame.ColourMap.end()));
+    // Every screen pixel is a 5 x 6 block of its colour.
+    size_t wrong = 0;
+    for (int y = 0; y < 1200; ++y) {
+      for (int x = 0; x < 1600; ++x) {
+        const uint8_t index = expected->Image.Pixels[y / 6 * 320 + x / 5];
+        const uint8_t* at = &frame.Canvas[(static_cast<size_t>(y) * 1600 + x) * 3];
+        if (!std::equal(at, at + 3, &palette[index * 3])) ++wrong;
+      }
+    }
+    ASSERT_EQ(wrong, 0u);
+  }
+}
+
+// ---- MP4 and WebM -------------------------------------------------------------
+
+struct VideoFacts {
+  AVCodecID Codec = AV_CODEC_ID_NONE;
+  int Width = 0, Height = 0, PixelFormat = -1;
+  int64_t Frames = 0;
+  double Seconds = 0;  // the end of the last frame
+};
+
+VideoFacts ReadVideo(const fs::path& file) {
+  VideoFacts facts;
+  AVFormatContext* format = nullptr;
+  EXPECT_EQ(avformat_open_input(&format, file.c_str(), nullptr, nullptr), 0);
+  if (format == nullptr) return facts;
+  EXPECT_GE(avformat_find_stream_info(format, nullptr), 0);
+  const AVStream* stream = format->streams[0];
+  facts.Codec = stream->codecpar->codec_id;
+  facts.Width = stream->codecpar->width;
+  facts.Height = stream->codecpar->height;
+  facts.PixelFormat = stream->codecpar->format;
+  AVPacket* packet = av_packet_alloc();
+  int64_t end = 0;
+  while (av_read_frame(format, packet) >= 0) {
+    ++facts.Frames;
+    end = std::max(end, packet->pts + packet->duration);
+    av_packet_unref(packet);
+  }
+  facts.Seconds = static_cast<double>(end) * av_q2d(stream->time_base);
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return facts;
+}
+
+TEST_F(Export, VideosHaveTheirFramesSizeAndLength) {
+  struct Case {
+    const char* name;
+    int scale;
+    const char* fps;  // empty: the VGA's
+    double seconds;
+    AVCodecID codec;
+  };
+  const Case cases[] = {
+      {"clip.mp4", 1, "", 2.5, AV_CODEC_ID_H264},
+      {"clip.webm", 2, "30", 1.2, AV_CODEC_ID_VP9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kinetra::ExportOptions options;
+    options.Size.Scale = c.scale;
+    if (*c.fps) {
+      ASSERT_EQ(kinetra::ParseFrameRate(c.fps, options.Rate), "");
+    }
+    options.SecondsNanos = static_cast<uint64_t>(c.seconds * 1e9);
+    Export1(dir_ / c.name, options);
+    const double fps = *c.fps ? std::stod(c.fps) : 1e9 / VgaFrameNanos;
+    const VideoFacts facts = ReadVideo(dir_ / c.name);
+    EXPECT_EQ(facts.Codec, c.codec);
+    EXPECT_EQ(facts.Width, 320 * c.scale);
+    EXPECT_EQ(facts.Height, 240 * c.scale);
+    EXPECT_EQ(facts.PixelFormat, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(facts.Frames, static_cast<int64_t>(std::ceil(c.seconds * fps)));
+    EXPECT_NEAR(facts.Seconds, c.seconds, 1 / fps + 0.001);
+  }
+  // The MP4's index comes first, for playing while it loads.
+  const std::string mp4 = ReadText(dir_ / "clip.mp4");
+  EXPECT_LT(mp4.find("moov"), mp4.find("mdat"));
+}
+
+TEST_F(Export, FramesLastOneCycleOrUntilTheShowEndsAfterAKey) {
+  const uint64_t cycle = kinetra::ShowCycleNanos(show_, emu::kDefaultSpeed);
+  const uint64_t tenth = emu::kNanosPerSecond / 10;
+  struct Case {
+    const char* folder;
+    std::optional<uint64_t> keyAt;
+    uint64_t fewest, most;  // frames at 10 a second
+  };
+  const Case cases[] = {
+      {"cycle", std::nullopt, (cycle + tenth - 1) / tenth, (cycle + tenth - 1) / tenth},
+      // A key while slide 1 is up ends the show at once: text mode, the
+      // closing, the exit.
+      {"key", emu::kNanosPerSecond / 5, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    kinetra::ExportOptions options;
+    options.Size.Scale = 1;
+    ASSERT_EQ(kinetra::ParseFrameRate("10", options.Rate), "");
+    options.KeyAtNanos = c.keyAt;
+    Export1(dir_ / c.folder, options);
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / c.folder)) {
+      EXPECT_EQ(entry.path().extension(), ".png");
+      ++count;
+    }
+    EXPECT_GE(count, c.fewest);
+    EXPECT_LE(count, c.most);
+    kinetra::IndexedImage last;
+    const std::string png = ReadText(dir_ / c.folder / kinetra::FrameFileName(count - 1));
+    ASSERT_TRUE(kinetra::DecodeIndexedPng(Bytes(png.begin(), png.end()), last));
+    EXPECT_EQ(last.Width, 320u);
+    EXPECT_EQ(last.Height, 240u);
+    // After the key the screen is in text mode, which the export shows black.
+    const bool black = std::all_of(last.Pixels.begin(), last.Pixels.end(),
+                                   [&](uint8_t i) { return last.Palette8[i * 3] == 0; });
+    EXPECT_EQ(black, c.keyAt.has_value());
+  }
+}
+
+// ---- Failures ---------------------------------------------------------------------
+
+TEST_F(Export, AFailedExportLeavesNothing) {
+  // Slide 2's picture is cut off: the player stops with a run-time error
+  // while slide 1 is up.
+  Bytes file = kinetra::BuildRootFile(SmallShow());
+  file.resize(kinetra::InspectRootFile(file).Slides.at(1).BlockOffset + 10);
+  kinetra::WriteFileAtomically(dir_ / "CUT.EXE", file);
+  struct Case {
+    std::string arguments;
+    std::string message;  // part of the error line
+  };
+  const std::vector<Case> cases = {
+      {"CUT.EXE out.gif", "exit code"},
+      {"CUT.EXE out.mp4 --seconds 3", "exit code"},
+      {"CUT.EXE out/frames --seconds 3", "exit code"},
+      {"SHOW.EXE out.avi", "cannot tell the format"},
+      {"MISSING.EXE out.gif", "no such root file"},
+      {"SHOW.EXE out.gif --scale 0", "--scale"},
+      {"SHOW.EXE out.webm --fps 0", "--fps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string command = "cd " + dir_.string() + " && " + KINETRA_PATH + " export " +
+                                c.arguments + " --quiet >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kinetra::kToolFailureExitCode);
+    const std::string err = ReadText(dir_ / "err.txt");
+    EXPECT_NE(err.find("kinetra: error: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "SHOW.EXE" && name != "CUT.EXE" && name != "out.txt" && name != "err.txt") {
+        left.push_back(name);
+      }
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
+}
+
+// ---- Pieces -------------------------------------------------------------------------
+
+TEST(ExportPieces, ScalingIsNearestAndFourToThree) {
+  kinetra::ShownPicture picture;
+  // Column 0 tells the rows apart.
+  for (size_t i = 0; i < picture.Pixels.size(); ++i) {
+    picture.Pixels[i] = static_cast<uint8_t>(i % 320 == 0 ? i / 320 : i % 320);
+  }
+  for (int scale : {1, 2, 5}) {
+    SCOPED_TRACE(scale);
+    const kinetra::ExportSize size{scale};
+    std::vector<uint8_t> out(static_cast<size_t>(size.Width()) * size.Height());
+    kinetra::ScalePicture(picture, size, out.data());
+    // Every screen row appears once or twice in a row, in order, and
+    // 200 rows fill 240 * scale.
+    std::map<int, int> rows;
+    for (int y = 0; y < size.Height(); ++y) {
+      int source = -1;
+      for (int r = 0; r < 200 && source < 0; ++r) {
+        bool same = true;
+        for (int x = 0; x < size.Width() && same; ++x) {
+          same =
+              out[static_cast<size_t>(y) * size.Width() + x] == picture.Pixels[r * 320 + x / scale];
+        }
+        if (same) source = r;
+      }
+      ASSERT_GE(source, 0) << "row " << y;
+      ++rows[source];
+    }
+    ASSERT_EQ(rows.size(), 200u);
+    for (const auto& [row, copies] : rows) {
+      EXPECT_TRUE(copies == scale * 6 / 5 || copies == scale * 6 / 5 + 1) << row;
+    }
+  }
+}
+
+TEST(ExportPieces, FrameRates) {
+  kinetra::FrameRate rate;
+  EXPECT_EQ(rate.MomentNanos(3), 3 * VgaFrameNanos);  // the default: each a VGA frame
+  const struct {
+    const char* text;
+    uint64_t numerator, denominator;
+  } good[] = {{"30", 30, 1}, {"29.97", 2997, 100}, {"0.5", 1, 2}};
+  for (const auto& g : good) {
+    ASSERT_EQ(kinetra::ParseFrameRate(g.text, rate), "") << g.text;
+    EXPECT_EQ(rate.Numerator, g.numerator) << g.text;
+    EXPECT_EQ(rate.Denominator, g.denominator) << g.text;
+  }
+  EXPECT_EQ(rate.MomentNanos(3), 6 * emu::kNanosPerSecond);
+  for (const char* bad : {"0", "-5", "abc", "5000"}) {
+    EXPECT_NE(kinetra::ParseFrameRate(bad, rate), "") << bad;
+  }
+}
+
+TEST(ExportPieces, ProgressLinesOffTheTerminal) {
+  std::ostringstream lines, none;
+  {
+    kinetra::Progress progress(lines, kinetra::ProgressStyle::Lines, "work");
+    kinetra::Progress quiet(none, kinetra::ProgressStyle::Off, "work");
+    for (int i = 0; i <= 100; ++i) {
+      progress.Update(i, 100);
+      quiet.Update(i, 100);
+    }
+    progress.Finish();
+  }
+  std::istringstream in(lines.str());
+  std::vector<std::string> got;
+  for (std::string line; std::getline(in, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 10u);  // each tenth, and the end
+  EXPECT_EQ(got.front().rfind("work:  10%", 0), 0u) << got.front();
+  EXPECT_EQ(got.back().rfind("work: 100%  100 of 100", 0), 0u) << got.back();
+  EXPECT_EQ(none.str(), "");
+  EXPECT_EQ(kinetra::ProgressStyleFor(lines, false), kinetra::ProgressStyle::Lines);
+  EXPECT_EQ(kinetra::ProgressStyleFor(lines, true), kinetra::ProgressStyle::Off);
+}
+
+}  // namespace
