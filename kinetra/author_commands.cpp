@@ -72,7 +72,8 @@ fs::path FindPlayer(const fs::path& given) {
 }
 
 BuildResult BuildShow(const fs::path& manifestFile, const fs::path& outputDir,
-                      const fs::path& player, bool rootOnly, std::vector<std::string>& warnings) {
+                      const fs::path& player, bool rootOnly, std::vector<std::string>& warnings,
+                      const std::function<void(size_t done, size_t total)>& progress) {
   const Manifest manifest = ReadManifest(manifestFile, warnings);
   // The player first: a missing one is told before the pictures take their time.
   Bytes playerCopy;
@@ -82,7 +83,9 @@ BuildResult BuildShow(const fs::path& manifestFile, const fs::path& outputDir,
     playerCopy =
         WithRootName(ReadWholeFile(playerFile, 256u << 20), manifest.Name, playerFile.string());
   }
-  const std::vector<SlideSpec> slides = LoadShow(manifest, warnings);
+  LoadOptions load;
+  load.Progress = progress;
+  const std::vector<SlideSpec> slides = LoadShow(manifest, warnings, load);
   Bytes root;
   try {
     root = BuildRootFile(slides, DosPlayerPart(manifest.Name));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,10 +21,12 @@ struct BuildResult {
 
 // Builds the show of `manifest` into `outputDir`. `player` is the desktop
 // player to copy; empty means look for it next to this program. With
-// `rootOnly` no player is copied.
+// `rootOnly` no player is copied. `progress`, when given, hears of the
+// slides read: slides done and in all, one call at a time.
 BuildResult BuildShow(const std::filesystem::path& manifest, const std::filesystem::path& outputDir,
                       const std::filesystem::path& player, bool rootOnly,
-                      std::vector<std::string>& warnings);
+                      std::vector<std::string>& warnings,
+                      const std::function<void(size_t done, size_t total)>& progress = {});
 
 // Writes each slide's picture as DIR/slideNN.png and DIR/show.toml, which
 // rebuilds the same library. Refuses a malformed root file, and a folder

@@ -11,6 +11,7 @@
 #include "kinetra/author_commands.h"
 #include "kinetra/author_rootfile.h"
 #include "kinetra/export_command.h"
+#include "kinetra/progress.h"
 #include "kinetra/report.h"
 #include "kinetra/run_command.h"
 #include "kinetra/sample_show.h"
@@ -44,7 +45,7 @@ struct Arguments {
   } Run;
   struct {
     std::string Manifest, Output = ".", Player;
-    bool RootOnly = false;
+    bool RootOnly = false, Quiet = false;
   } Build;
   struct {
     std::string File;
@@ -150,10 +151,23 @@ int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostre
         c.add_flag("--root-only", args.Build.RootOnly,
                    "Write only NAME.exe (the DOS player and the library), without a copy of the "
                    "desktop player");
+        c.add_flag("--quiet", args.Build.Quiet, "No progress on the error stream");
       },
       [&](Reporter& r, std::vector<std::string>& warnings) {
-        const BuildResult result = BuildShow(args.Build.Manifest, args.Build.Output,
-                                             args.Build.Player, args.Build.RootOnly, warnings);
+        // A bar on a terminal only: a build takes seconds, and a log is
+        // better without its lines.
+        const ProgressStyle style = ProgressStyleFor(err, args.Build.Quiet);
+        Progress progress(err, style == ProgressStyle::Bar ? style : ProgressStyle::Off,
+                          "Reading pictures", [](double done, double total, double) {
+                            return std::to_string(static_cast<int>(done)) + " of " +
+                                   std::to_string(static_cast<int>(total)) + " slides";
+                          });
+        const BuildResult result =
+            BuildShow(args.Build.Manifest, args.Build.Output, args.Build.Player,
+                      args.Build.RootOnly, warnings, [&progress](size_t done, size_t total) {
+                        progress.Update(static_cast<double>(done), static_cast<double>(total));
+                      });
+        progress.Finish();
         r.Result("Built " + result.RootFile.string() + " (" + std::to_string(result.SlideCount) +
                  (result.SlideCount == 1 ? " slide, " : " slides, ") +
                  std::to_string(result.RootFileSize) + " bytes)" +
