@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -14,7 +16,6 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "kinetra/output_file.h"
@@ -67,6 +68,57 @@ void ScalePicture(const ShownPicture& picture, ExportSize size, uint8_t* out) {
 }
 
 namespace {
+
+// An indexed picture (width x height palette indices, both even) as BT.709
+// YUV 4:2:0 in limited range, as video players expect: each palette entry
+// converted once, luma per pixel, chroma the mean of each 2 x 2 block.
+void ToYuv420(const uint8_t* indices, int width, int height, const uint8_t* palette8,
+              AVFrame* frame) {
+  int lumaOf[256], blueOf[256], redOf[256];  // Y, and Cb and Cr less 128, scaled by 4096
+  for (int i = 0; i < 256; ++i) {
+    const double r = palette8[i * 3] / 255.0, g = palette8[i * 3 + 1] / 255.0,
+                 b = palette8[i * 3 + 2] / 255.0;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    lumaOf[i] = static_cast<int>(std::lround(16 + 219 * y));
+    blueOf[i] = static_cast<int>(std::lround(4096 * 224 * (b - y) / 1.8556));
+    redOf[i] = static_cast<int>(std::lround(4096 * 224 * (r - y) / 1.5748));
+  }
+  // A scaled picture repeats each screen row several times: a row like the
+  // one above it is copied rather than converted again.
+  const auto sameRows = [&](int a, int b, int rows) {
+    return a > 0 && std::memcmp(indices + static_cast<size_t>(a) * width,
+                                indices + static_cast<size_t>(b) * width,
+                                static_cast<size_t>(rows) * width) == 0;
+  };
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* from = indices + static_cast<size_t>(y) * width;
+    uint8_t* luma = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+    if (sameRows(y, y - 1, 1)) {
+      std::memcpy(luma, luma - frame->linesize[0], width);
+      continue;
+    }
+    for (int x = 0; x < width; ++x) luma[x] = static_cast<uint8_t>(lumaOf[from[x]]);
+  }
+  for (int y = 0; y < height / 2; ++y) {
+    const uint8_t* top = indices + static_cast<size_t>(2 * y) * width;
+    const uint8_t* bottom = top + width;
+    uint8_t* blue = frame->data[1] + static_cast<ptrdiff_t>(y) * frame->linesize[1];
+    uint8_t* red = frame->data[2] + static_cast<ptrdiff_t>(y) * frame->linesize[2];
+    if (sameRows(2 * y, 2 * y - 2, 2)) {
+      std::memcpy(blue, blue - frame->linesize[1], width / 2);
+      std::memcpy(red, red - frame->linesize[2], width / 2);
+      continue;
+    }
+    for (int x = 0; x < width / 2; ++x) {
+      const uint8_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+      const int cb = blueOf[a] + blueOf[b] + blueOf[c] + blueOf[d];
+      const int cr = redOf[a] + redOf[b] + redOf[c] + redOf[d];
+      // The mean of four, rounded: 4 x 4096 parts to a step.
+      blue[x] = static_cast<uint8_t>(128 + (cb + (cb >= 0 ? 8192 : -8192)) / 16384);
+      red[x] = static_cast<uint8_t>(128 + (cr + (cr >= 0 ? 8192 : -8192)) / 16384);
+    }
+  }
+}
 
 // ---- GIF ------------------------------------------------------------------
 
@@ -398,19 +450,12 @@ class VideoEncoder : public ConstantRateEncoder {
     frame_->color_range = codec_->color_range;
     Check(av_frame_get_buffer(frame_, 0), "cannot encode");
 
-    // Nearest-neighbour scaling is done before; swscale turns the indexed
-    // picture into BT.709 YUV at the same size.
-    scale_ =
-        sws_getContext(size.Width(), size.Height(), AV_PIX_FMT_PAL8, size.Width(), size.Height(),
-                       AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
-    if (scale_ == nullptr) Check(AVERROR(EINVAL), "cannot convert the pictures");
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(scale_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    // Nearest-neighbour scaling is done before; the indexed picture then
+    // becomes BT.709 YUV through its palette (ToYuv420).
     scaled_.resize(static_cast<size_t>(size.Width()) * size.Height());
   }
 
   ~VideoEncoder() override {
-    sws_freeContext(scale_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
@@ -441,15 +486,7 @@ class VideoEncoder : public ConstantRateEncoder {
       // The encoder may still hold the last frame: a fresh buffer then.
       Check(av_frame_make_writable(frame_), "cannot encode");
       ScalePicture(picture, size_, scaled_.data());
-      uint32_t palette[256];
-      for (int i = 0; i < 256; ++i) {
-        palette[i] = 0xFF000000u | uint32_t{picture.Palette8[i * 3]} << 16 |
-                     uint32_t{picture.Palette8[i * 3 + 1]} << 8 | picture.Palette8[i * 3 + 2];
-      }
-      const uint8_t* source[4] = {scaled_.data(), reinterpret_cast<const uint8_t*>(palette),
-                                  nullptr, nullptr};
-      const int sourceStride[4] = {size_.Width(), 0, 0, 0};
-      sws_scale(scale_, source, sourceStride, 0, size_.Height(), frame_->data, frame_->linesize);
+      ToYuv420(scaled_.data(), size_.Width(), size_.Height(), picture.Palette8.data(), frame_);
     }
     frame_->pts = static_cast<int64_t>(frame);
     Check(avcodec_send_frame(codec_, frame_), "cannot encode");
@@ -475,7 +512,6 @@ class VideoEncoder : public ConstantRateEncoder {
   AVStream* stream_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
-  SwsContext* scale_ = nullptr;
   std::vector<uint8_t> scaled_;
 };
 
