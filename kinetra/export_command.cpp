@@ -109,7 +109,7 @@ class ScreenRecorder : public ConsoleMemory {
   ScreenRecorder(PictureEncoder& encoder, Progress& progress, uint64_t total)
       : encoder_(encoder), progress_(progress), total_(total) {
     picture_ = std::make_unique<ShownPicture>();
-    encoder_.Show(0, *picture_);  // the screen before the first picture: black
+    encoder_.Show(0, *picture_);  // until the first frame ends: a blank screen
   }
 
   bool WantsFrames() const override { return true; }
@@ -118,13 +118,16 @@ class ScreenRecorder : public ConsoleMemory {
     progress_.Update(static_cast<double>(m.Now()) / 1e9, static_cast<double>(total_) / 1e9);
     if (!changed) return;
     ShownPicture& picture = *picture_;
+    picture = ShownPicture{};
     if (m.BiosMode() == BiosModeGraphics) {
       std::copy_n(m.VideoMemory(), PictureSize, picture.Pixels.begin());
-      const Byte* dac = m.Dac();
-      for (int i = 0; i < 768; ++i) picture.Palette8[i] = WidenDacComponent(dac[i]);
     } else {
-      picture = ShownPicture{};
+      picture.Text = true;
+      std::copy_n(m.TextCells(), picture.Screen.Cells.size(), picture.Screen.Cells.begin());
+      std::copy_n(m.PaletteRegisters(), 16, picture.Screen.PaletteRegisters.begin());
     }
+    const Byte* dac = m.Dac();
+    for (int i = 0; i < 768; ++i) picture.Palette8[i] = WidenDacComponent(dac[i]);
     encoder_.Show(m.Now(), picture);
   }
 

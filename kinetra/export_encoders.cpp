@@ -46,25 +46,41 @@ uint64_t FrameRate::MomentNanos(uint64_t frame) const {
   return static_cast<uint64_t>(nanos);
 }
 
-void ScalePicture(const ShownPicture& picture, ExportSize size, uint8_t* out) {
+namespace {
+
+// Scales a `columns` x `rows` picture to `size`: each output pixel shows the
+// source pixel under its centre.
+void ScaleNearest(const uint8_t* pixels, int columns, int rows, ExportSize size, uint8_t* out) {
   const int width = size.Width();
   const int height = size.Height();
-  // Column x shows screen column x / scale; row y the screen row under the
-  // centre of y.
-  std::vector<uint8_t> row(width);
+  std::vector<int> sourceColumn(width);
+  for (int x = 0; x < width; ++x) {
+    sourceColumn[x] = static_cast<int>((2 * x + 1) * int64_t{columns} / (2 * width));
+  }
   int lastSource = -1;
   for (int y = 0; y < height; ++y) {
-    const int source = static_cast<int>((2 * y + 1) * int64_t{ScreenRows} / (2 * height));
+    const int source = static_cast<int>((2 * y + 1) * int64_t{rows} / (2 * height));
     uint8_t* line = out + static_cast<size_t>(y) * width;
-    if (source != lastSource) {
-      const uint8_t* from = picture.Pixels.data() + source * ScreenColumns;
-      for (int x = 0; x < ScreenColumns; ++x) {
-        std::fill_n(row.data() + x * size.Scale, size.Scale, from[x]);
-      }
-      lastSource = source;
+    if (source == lastSource) {
+      std::copy_n(line - width, width, line);
+      continue;
     }
-    std::copy(row.begin(), row.end(), line);
+    const uint8_t* from = pixels + static_cast<size_t>(source) * columns;
+    for (int x = 0; x < width; ++x) line[x] = from[sourceColumn[x]];
+    lastSource = source;
   }
+}
+
+}  // namespace
+
+void ScalePicture(const ShownPicture& picture, ExportSize size, uint8_t* out) {
+  if (!picture.Text) {
+    ScaleNearest(picture.Pixels.data(), ScreenColumns, ScreenRows, size, out);
+    return;
+  }
+  std::vector<uint8_t> dots(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight);
+  DrawTextScreen(picture.Screen, dots.data());
+  ScaleNearest(dots.data(), kTextScreenWidth, kTextScreenHeight, size, out);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "kinetra/text_screen.h"
 #include "platform/vga.h"
 
 namespace kinetra {
@@ -22,11 +23,15 @@ enum class ExportFormat { Gif, Mp4, WebM, Frames };
 // KinetraError for any other name.
 ExportFormat FormatOf(const std::filesystem::path& output);
 
-// The screen as a viewer sees it: 320 x 200 palette indices and the 256
-// colours in force, 8 bits a component. Text mode is shown black.
+// The screen as a viewer sees it: the 256 colours in force (the DAC, 8 bits
+// a component) and either mode 13h's 320 x 200 palette indices or, when
+// Text, the text screen's cells, which ScalePicture draws 720 x 400 dots in
+// DAC entries.
 struct ShownPicture {
   std::array<uint8_t, PictureSize> Pixels{};
   std::array<uint8_t, 768> Palette8{};
+  bool Text = false;
+  TextScreen Screen;
   bool operator==(const ShownPicture&) const = default;
 };
 
@@ -50,7 +55,8 @@ struct FrameRate {
 };
 
 // Scales `picture` to `size` (nearest neighbour) into `out`, which holds
-// Width() * Height() indices.
+// Width() * Height() indices. The text screen's 720 x 400 fill the same 4:3
+// frame as mode 13h's 320 x 200.
 void ScalePicture(const ShownPicture& picture, ExportSize size, uint8_t* out);
 
 class PictureEncoder {

@@ -8,9 +8,10 @@
 #   libgtest-dev: the tests (GoogleTest)
 #   libcli11-dev libspng-dev libtomlplusplus-dev libimagequant-dev libgif-dev
 #     libjpeg62-turbo-dev: kinetra
-#   libcgif-dev libavcodec-dev libavformat-dev libavutil-dev: kinetra
-#     export (GIF through cgif; MP4 with libx264 and WebM with libvpx-vp9 through
-#     FFmpeg's libraries, whose Debian builds carry both encoders)
+#   libcgif-dev libavcodec-dev libavformat-dev libavutil-dev
+#     console-data: kinetra export (GIF through cgif; MP4 with libx264 and WebM
+#     with libvpx-vp9 through FFmpeg's libraries, whose Debian builds carry both
+#     encoders; the text screen drawn in console-data's 8 x 16 PC font)
 #   libsdl2-dev: the desktop player; libx11-dev: its window tests' fixture
 #   xvfb xdotool imagemagick: the window tests and the DOS tests on a virtual
 #     display (Xvfb, xvfb-run, xdotool, ImageMagick's import)
@@ -21,7 +22,7 @@ packages="build-essential cmake ninja-build pkg-config clang lld libclang-rt-14-
   libgtest-dev
   libcli11-dev libspng-dev libtomlplusplus-dev libimagequant-dev libgif-dev
   libjpeg62-turbo-dev
-  libcgif-dev libavcodec-dev libavformat-dev libavutil-dev
+  libcgif-dev libavcodec-dev libavformat-dev libavutil-dev console-data
   libsdl2-dev libx11-dev
   xvfb xdotool imagemagick
   python3 dosbox"

@@ -30,6 +30,8 @@ extern "C" {
 #include "kinetra/png.h"
 #include "kinetra/progress.h"
 #include "kinetra/run_command.h"
+#include "kinetra/text_screen.h"
+#include "platform/host/code_page_437.h"
 
 namespace {
 
@@ -325,10 +327,57 @@ TEST_F(Export, FramesLastOneCycleOrUntilTheShowEndsAfterAKey) {
     ASSERT_TRUE(kinetra::DecodeIndexedPng(Bytes(png.begin(), png.end()), last));
     EXPECT_EQ(last.Width, 320u);
     EXPECT_EQ(last.Height, 240u);
-    // After the key the screen is in text mode, which the export shows black.
+    // A slide, or after the key the closing notice (see below): not black.
     const bool black = std::all_of(last.Pixels.begin(), last.Pixels.end(),
                                    [&](uint8_t i) { return last.Palette8[i * 3] == 0; });
-    EXPECT_EQ(black, c.keyAt.has_value());
+    EXPECT_FALSE(black);
+  }
+}
+
+// The colour of a dot of the text screen in a 1600 x 1200 frame: the pixel
+// under the dot's centre.
+const uint8_t* TextDot(const kinetra::IndexedImage& image, int x, int y) {
+  const int column = (2 * x + 1) * 1600 / (2 * kinetra::kTextScreenWidth);
+  const int row = (2 * y + 1) * 1200 / (2 * kinetra::kTextScreenHeight);
+  return &image.Palette8[image.Pixels[static_cast<size_t>(row) * 1600 + column] * 3];
+}
+
+TEST_F(Export, AKeyEndsOnTheClosingNoticeInThePCsFont) {
+  kinetra::ExportOptions options;
+  ASSERT_EQ(kinetra::ParseFrameRate("10", options.Rate), "");
+  options.KeyAtNanos = emu::kNanosPerSecond / 5;
+  Export1(dir_ / "key", options);
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_ / "key")) ++count;
+  ASSERT_GT(count, 0u);
+  kinetra::IndexedImage last;
+  const std::string png = ReadText(dir_ / "key" / kinetra::FrameFileName(count - 1));
+  ASSERT_TRUE(kinetra::DecodeIndexedPng(Bytes(png.begin(), png.end()), last));
+  ASSERT_EQ(last.Width, 1600u);
+  ASSERT_EQ(last.Height, 1200u);
+  // The notice's first line from the top-left cell, light grey (DAC entry
+  // 7: 42, 42, 42) on black, every cell 9 dots wide, its 9th column blank.
+  const std::string line = "TALONIX slide show player (C) 2026 the TALONIX project";
+  const uint8_t grey[3] = {170, 170, 170}, black[3] = {0, 0, 0};
+  size_t wrong = 0;
+  for (size_t cell = 0; cell < line.size(); ++cell) {
+    const uint8_t* glyph = kinetra::FontGlyph(static_cast<uint8_t>(line[cell]));
+    for (int y = 0; y < kinetra::kCellHeight; ++y) {
+      for (int x = 0; x < kinetra::kCellWidth; ++x) {
+        const bool lit = x < 8 && (glyph[y] & (0x80 >> x));
+        const uint8_t* want = lit ? grey : black;
+        const uint8_t* got = TextDot(last, static_cast<int>(cell) * kinetra::kCellWidth + x, y);
+        if (!std::equal(want, want + 3, got)) ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  // A blank row (text row 10) is black to the last pixel.
+  for (size_t y = 10 * 48; y < 11 * 48; ++y) {
+    for (size_t x = 0; x < 1600; ++x) {
+      const uint8_t* at = &last.Palette8[last.Pixels[y * 1600 + x] * 3];
+      ASSERT_TRUE(std::equal(at, at + 3, black)) << x << ", " << y;
+    }
   }
 }
 
@@ -408,6 +457,71 @@ TEST(ExportPieces, ScalingIsNearestAndFourToThree) {
       EXPECT_TRUE(copies == scale * 6 / 5 || copies == scale * 6 / 5 + 1) << row;
     }
   }
+}
+
+TEST(ExportPieces, TextScreenCellsAndColours) {
+  kinetra::TextScreen screen;
+  // Palette registers other than the BIOS's, to see that colours go
+  // through them: colour c shows DAC entry 20h + c.
+  for (int c = 0; c < 16; ++c) screen.PaletteRegisters[c] = static_cast<uint8_t>(0x20 + c);
+  const struct {
+    uint8_t code, attribute;
+    uint8_t foreground, background;  // DAC entries
+    bool ninthRepeats;               // the 9th column repeats the 8th
+  } cells[] = {
+      {'A', 0x1E, 0x2E, 0x21, false},   // yellow on blue
+      {0xC4, 0x07, 0x27, 0x20, true},   // a line-drawing character
+      {0xDB, 0x70, 0x20, 0x27, true},   // the full block, the last line-drawing range's
+      {0xB2, 0x4F, 0x2F, 0x24, false},  // a shade, below the range: its 8th column is lit
+      {'x', 0xCE, 0x2E, 0x24, false},   // the blink bit: background 4, no intensity
+  };
+  for (size_t i = 0; i < std::size(cells); ++i) {
+    screen.Cells[i * 2] = cells[i].code;
+    screen.Cells[i * 2 + 1] = cells[i].attribute;
+  }
+  std::vector<uint8_t> dots(static_cast<size_t>(kinetra::kTextScreenWidth) *
+                            kinetra::kTextScreenHeight);
+  kinetra::DrawTextScreen(screen, dots.data());
+  for (size_t i = 0; i < std::size(cells); ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = cells[i];
+    const uint8_t* glyph = kinetra::FontGlyph(c.code);
+    int eighthLit = 0;
+    for (int y = 0; y < 16; ++y) {
+      const uint8_t* row = &dots[static_cast<size_t>(y) * 720 + i * 9];
+      for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(row[x], glyph[y] & (0x80 >> x) ? c.foreground : c.background) << x << ", " << y;
+      }
+      eighthLit += glyph[y] & 1;
+      EXPECT_EQ(row[8], c.ninthRepeats && (glyph[y] & 1) ? c.foreground : c.background) << y;
+    }
+    if (c.code >= 0x80) {
+      EXPECT_GT(eighthLit, 0);  // the 9th column's case is seen
+    }
+  }
+  // The rest: character 0 on colour 0, and character 0 is blank.
+  EXPECT_TRUE(
+      std::all_of(dots.begin() + 16 * 720, dots.end(), [](uint8_t d) { return d == 0x20; }));
+}
+
+// The font's glyphs are in the order of code page 437: its own table names
+// for every glyph the character that our code page table gives that byte.
+TEST(ExportPieces, FontGlyphsAreInCodePage437Order) {
+  for (int code = 1; code < 256; ++code) {
+    std::string utf8;
+    AppendCp437Glyph(utf8, static_cast<unsigned char>(code));
+    char32_t ours = static_cast<unsigned char>(utf8[0]);
+    if (utf8.size() > 1) {
+      ours &= 0xFF >> (utf8.size() + 1);
+      for (size_t k = 1; k < utf8.size(); ++k) ours = ours << 6 | (utf8[k] & 0x3F);
+    }
+    const std::vector<char32_t> font = kinetra::FontGlyphCharacters(static_cast<uint8_t>(code));
+    EXPECT_NE(std::find(font.begin(), font.end(), ours), font.end())
+        << "glyph " << code << ": " << utf8;
+  }
+  // Glyph 0: the font names U+2008, our table a space; both blank.
+  const uint8_t* zero = kinetra::FontGlyph(0);
+  EXPECT_TRUE(std::all_of(zero, zero + 16, [](uint8_t bits) { return bits == 0; }));
 }
 
 TEST(ExportPieces, FrameRates) {

@@ -147,6 +147,11 @@ class Machine {
   const Byte* Memory(FarPointer where) const;  // 1 MB address space
   const Byte* VideoMemory() const;             // A000:0000, 64000 bytes
   const Byte* Dac() const;                     // 768 components 0..63
+  const Byte* TextCells() const;               // B800:0000, 80 x 25 character-attribute pairs
+  // The attribute controller's 16 palette registers: the DAC entry (0..63)
+  // that each of the text screen's 16 colours shows. The BIOS's values for
+  // mode 03h; nothing changes them.
+  const Byte* PaletteRegisters() const;
   Byte BiosMode() const;
   Byte ShowFlag() const;
   bool InterruptsEnabled() const;

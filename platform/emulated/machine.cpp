@@ -251,6 +251,16 @@ const Byte* Machine::Memory(FarPointer where) const {
 }
 const Byte* Machine::VideoMemory() const { return Of(*this).At(kGraphicsMemory); }
 const Byte* Machine::Dac() const { return Of(*this).DacData.data(); }
+const Byte* Machine::TextCells() const { return Of(*this).At(kTextMemory); }
+const Byte* Machine::PaletteRegisters() const {
+  // As the BIOS sets them for mode 03h (the DAC's entries 0..63 are the EGA
+  // colours, video_bios.cpp): colours 0..5 and 7 show the EGA colour of the
+  // same number, brown (6) the dark yellow 14h, the bright colours 8..15
+  // the entries 38h..3Fh.
+  static constexpr Byte kRegisters[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                          0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+  return kRegisters;
+}
 Byte Machine::BiosMode() const { return Of(*this).Mode; }
 Byte Machine::ShowFlag() const { return *Of(*this).At(kShowFlagAddress); }
 bool Machine::InterruptsEnabled() const { return Of(*this).Interrupts; }
