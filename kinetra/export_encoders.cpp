@@ -83,11 +83,7 @@ void ScalePicture(const ShownPicture& picture, ExportSize size, uint8_t* out) {
   ScaleNearest(dots.data(), kTextScreenWidth, kTextScreenHeight, size, out);
 }
 
-namespace {
-
-// An indexed picture (width x height palette indices, both even) as BT.709
-// YUV 4:2:0 in limited range, as video players expect: each palette entry
-// converted once, luma per pixel, chroma the mean of each 2 x 2 block.
+// Limited range, as video players expect.
 void ToYuv420(const uint8_t* indices, int width, int height, const uint8_t* palette8,
               AVFrame* frame) {
   int lumaOf[256], blueOf[256], redOf[256];  // Y, and Cb and Cr less 128, scaled by 4096
@@ -135,6 +131,8 @@ void ToYuv420(const uint8_t* indices, int width, int height, const uint8_t* pale
     }
   }
 }
+
+namespace {
 
 // ---- GIF ------------------------------------------------------------------
 

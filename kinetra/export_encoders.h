@@ -14,6 +14,8 @@
 #include "kinetra/text_screen.h"
 #include "platform/vga.h"
 
+struct AVFrame;
+
 namespace kinetra {
 
 enum class ExportFormat { Gif, Mp4, WebM, Frames };
@@ -58,6 +60,13 @@ struct FrameRate {
 // Width() * Height() indices. The text screen's 720 x 400 fill the same 4:3
 // frame as mode 13h's 320 x 200.
 void ScalePicture(const ShownPicture& picture, ExportSize size, uint8_t* out);
+
+// An indexed picture (width x height palette indices, both even, with 256
+// colours of 8 bits a component) as BT.709 YUV 4:2:0 in limited range into
+// the three planes of `frame`: each palette entry converted once, luma per
+// pixel, chroma the mean of each 2 x 2 block.
+void ToYuv420(const uint8_t* indices, int width, int height, const uint8_t* palette8,
+              AVFrame* frame);
 
 class PictureEncoder {
  public:

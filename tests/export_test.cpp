@@ -459,6 +459,42 @@ TEST(ExportPieces, ScalingIsNearestAndFourToThree) {
   }
 }
 
+// The standard's values of BT.709 in limited range: white 235/128/128,
+// black 16/128/128, red 63/102/240, green 173/42/26, blue 32/240/118; chroma
+// is the mean of each 2 x 2 block. Rows repeated by the scaling are copied.
+TEST(ExportPieces, VideoColoursAreBt709LimitedRange) {
+  std::vector<uint8_t> palette(768, 0);
+  const uint8_t colours[5][3] = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  for (int i = 0; i < 5; ++i) std::copy(colours[i], colours[i] + 3, &palette[i * 3]);
+  // 2 x 2 blocks of white, black, red, green, blue, then a block of white
+  // and black, in rows 0..1; rows 2..3 repeat them.
+  const int width = 12, height = 4;
+  const uint8_t row[width] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 0, 1};
+  std::vector<uint8_t> indices;
+  for (int y = 0; y < height; ++y) indices.insert(indices.end(), row, row + width);
+  AVFrame* frame = av_frame_alloc();
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = width;
+  frame->height = height;
+  ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+  kinetra::ToYuv420(indices.data(), width, height, palette.data(), frame);
+  const int luma[width] = {235, 235, 16, 16, 63, 63, 173, 173, 32, 32, 235, 16};
+  const int blue[width / 2] = {128, 128, 102, 42, 240, 128};
+  const int red[width / 2] = {128, 128, 240, 26, 118, 128};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      EXPECT_EQ(frame->data[0][y * frame->linesize[0] + x], luma[x]) << x << "," << y;
+    }
+  }
+  for (int y = 0; y < height / 2; ++y) {
+    for (int x = 0; x < width / 2; ++x) {
+      EXPECT_EQ(frame->data[1][y * frame->linesize[1] + x], blue[x]) << x << "," << y;
+      EXPECT_EQ(frame->data[2][y * frame->linesize[2] + x], red[x]) << x << "," << y;
+    }
+  }
+  av_frame_free(&frame);
+}
+
 TEST(ExportPieces, TextScreenCellsAndColours) {
   kinetra::TextScreen screen;
   // Palette registers other than the BIOS's, to see that colours go
