@@ -16,6 +16,7 @@
 #include "kinetra/run_command.h"
 #include "kinetra/sample_show.h"
 #include "kinetra/text.h"
+#include "kinetra/web_command.h"
 
 namespace kinetra {
 
@@ -67,6 +68,9 @@ struct Arguments {
     bool Quiet = false;
     uint32_t Speed = emu::kDefaultSpeed;
   } Export;
+  struct {
+    std::string Show, Output;
+  } Web;
 };
 
 // Parsers' complaints become errors that name the option.
@@ -273,6 +277,18 @@ int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostre
         options.Speed = args.Export.Speed;
         options.Progress = ProgressStyleFor(err, args.Export.Quiet);
         return ExecuteExport(options, r, err);
+      });
+
+  AddCommand(
+      app, work, "web",
+      "Write one web page that plays a show in a browser, with the player and the show inside it",
+      [&](CLI::App& c) {
+        c.add_option("SHOW", args.Web.Show, "The show's root file (NAME.EXE)")->required();
+        c.add_option("OUT", args.Web.Output, "The page to write (NAME.html)")->required();
+      },
+      [&](Reporter& r, std::vector<std::string>&) {
+        ExecuteWeb(args.Web.Show, args.Web.Output, r);
+        return 0;
       });
 
   // A mistyped command name would otherwise be told only that a command

@@ -5,10 +5,14 @@
 # one, the same show runs on the emulated PC with `kinetra run` (a key after
 # 60 seconds of virtual time ends it), and the run's console lines, final text
 # screen, trace and display frames are written under build/demo-run/.
-# With --dos the root file plays on DOSBox instead: its own DOS player.
+# With --dos the root file plays on DOSBox instead: its own DOS player. With
+# --web kinetra turns it into one web page, build/release/demo/DEMO.html,
+# that plays it in a browser.
 set -eu
 dos=false
+web=false
 [ "${1:-}" = "--dos" ] && dos=true
+[ "${1:-}" = "--web" ] && web=true
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/install-deps.sh
@@ -19,6 +23,11 @@ cmake --build --preset release --target demo
 show=$top/build/release/demo/show
 kinetra=$top/build/release/kinetra/kinetra
 "$kinetra" info "$show/DEMO.exe"
+if $web; then
+  "$kinetra" web "$show/DEMO.exe" "$top/build/release/demo/DEMO.html"
+  echo "== open build/release/demo/DEMO.html in a web browser: any key ends the show"
+  exit 0
+fi
 if $dos; then
   echo "== playing $show/DEMO.exe on DOSBox: any key ends the show, then EXIT closes DOSBox"
   exec dosbox -c "mount c \"$show\"" -c "c:" -c "DEMO"

@@ -35,7 +35,7 @@ work=${work:-$top/build/fuzz-work}
 if [ -z "$build" ]; then
   build=$top/build/fuzz
   CXX=${CXX:-clang++} cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTALONIX_FUZZ=ON -DTALONIX_DESKTOP=OFF >/dev/null
+    -DTALONIX_FUZZ=ON -DTALONIX_DESKTOP=OFF -DTALONIX_WEB_PLAYER=OFF >/dev/null
   cmake --build "$build" --target fuzz_all
 fi
 if [ ! -x "$build/fuzz/fuzz_make_seeds" ]; then

@@ -16,6 +16,9 @@
 #   xvfb xdotool imagemagick: the window tests and the DOS tests on a virtual
 #     display (Xvfb, xvfb-run, xdotool, ImageMagick's import)
 #   python3 dosbox: the DOS tests and the DOS benchmark (tests/dos, bench/dos)
+#   emscripten chromium: the player for the browser (platform/web/, built with
+#     Emscripten for `kinetra web`) and its tests in headless Chromium
+#     (tests/web, driven through Chromium's DevTools pipe by python3 alone)
 set -eu
 packages="build-essential cmake ninja-build pkg-config clang lld libclang-rt-14-dev
   clang-format git
@@ -25,7 +28,8 @@ packages="build-essential cmake ninja-build pkg-config clang lld libclang-rt-14-
   libcgif-dev libavcodec-dev libavformat-dev libavutil-dev console-data
   libsdl2-dev libx11-dev
   xvfb xdotool imagemagick
-  python3 dosbox"
+  python3 dosbox
+  emscripten chromium"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

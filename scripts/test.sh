@@ -23,7 +23,7 @@ for preset in release sanitize; do
 done
 echo "== fuzz build and short fuzz runs"
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTALONIX_FUZZ=ON -DTALONIX_DESKTOP=OFF >/dev/null
+  -DTALONIX_FUZZ=ON -DTALONIX_DESKTOP=OFF -DTALONIX_WEB_PLAYER=OFF >/dev/null
 cmake --build build/fuzz --target fuzz_all
 ctest --test-dir build/fuzz -R '^fuzz_short$' --output-on-failure
 echo "== all tests passed"

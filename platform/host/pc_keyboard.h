@@ -104,3 +104,27 @@ inline constexpr PcKeypadKey PcKeypadKeys[] = {
     {84, '/', '/', 0x35, false}, {85, '*', '*', 0x37, false}, {86, '-', '-', 0x4A, false},
     {87, '+', '+', 0x4E, false}, {88, 13, 10, 0x1C, false},   {93, '5', '5', 0x4C, true},
 };
+
+// What pressing a key does on the PC, given its place (a USB keyboard usage)
+// and the modifiers held: a keystroke for the BIOS queue, nothing (a lone
+// Shift, a lock key), or Alt+Enter, which a host window keeps for itself to
+// switch fullscreen. Positions are read as on a US keyboard, whatever layout
+// the host uses, as DOS without a keyboard driver does. Ctrl+Pause (and
+// Ctrl+Scroll Lock) is Ctrl-Break.
+struct PcModifiers {
+  bool Shift = false;
+  bool Ctrl = false;
+  bool Alt = false;
+  bool CapsLock = false;
+  bool NumLock = false;
+};
+
+struct PcKeyPress {
+  enum class Kind { None, Keystroke, ToggleFullscreen };
+  Kind What = Kind::None;
+  Byte Char = 0;
+  Byte Scan = 0;
+  bool CtrlBreak = false;
+};
+
+PcKeyPress PcKeyFor(int usage, PcModifiers mods);

@@ -1,7 +1,7 @@
 #include "platform/host/six_byte_real.h"
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 double SixByteRealToDouble(SixByteReal value) {
   if (value.Bytes[0] == 0) return 0.0;
@@ -14,5 +14,8 @@ double SixByteRealToDouble(SixByteReal value) {
   const uint64_t exponent = static_cast<uint64_t>(value.Bytes[0]) - 129 + 1023;
   uint64_t bits = (exponent << 52) | (fraction << 13);
   if ((value.Bytes[5] & 0x80) != 0) bits |= uint64_t{1} << 63;
-  return std::bit_cast<double>(bits);
+  // Copied rather than std::bit_cast, which Emscripten's library lacks.
+  double result;
+  std::memcpy(&result, &bits, sizeof result);
+  return result;
 }

@@ -1,0 +1,163 @@
+// The page's side of the player in the browser: the canvas, the 80x25 text
+// panel, the keys, the timers the machine sleeps on, and where the show comes
+// from (inside the page, ?show=URL, or a file dropped on the page).
+(function () {
+  'use strict';
+  const embedded = window.TALONIX_EMBEDDED;
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d');
+  const image = context.createImageData(320, 200);
+  const panel = document.getElementById('text');
+  const keys = [];
+  let wake = null;
+  let running = false;
+  let ready = false;
+  let pending = null;
+
+  // What the page shows of the run, for people and for tests.
+  const state = window.talonix = {
+    frames: 0, lastFrame: -1, firstPictureMs: null, startHundredths: 0,
+    running: false, exitCode: null,
+    // Moments since the page began to load, in milliseconds: this script
+    // running, the player compiled and started, the show started.
+    scriptMs: performance.now(), readyMs: null, playMs: null,
+  };
+
+  // A key's place as a USB keyboard reports it, from the page's key codes.
+  const usage = {
+    Enter: 40, Escape: 41, Backspace: 42, Tab: 43, Space: 44, Minus: 45, Equal: 46,
+    BracketLeft: 47, BracketRight: 48, Backslash: 49, Semicolon: 51, Quote: 52, Backquote: 53,
+    Comma: 54, Period: 55, Slash: 56, ScrollLock: 71, Pause: 72, Insert: 73, Home: 74,
+    PageUp: 75, Delete: 76, End: 77, PageDown: 78, ArrowRight: 79, ArrowLeft: 80,
+    ArrowDown: 81, ArrowUp: 82, NumpadDivide: 84, NumpadMultiply: 85, NumpadSubtract: 86,
+    NumpadAdd: 87, NumpadEnter: 88, Numpad0: 98, NumpadDecimal: 99, IntlBackslash: 100,
+  };
+  for (let i = 0; i < 26; ++i) usage['Key' + String.fromCharCode(65 + i)] = 4 + i;
+  for (let i = 1; i <= 9; ++i) usage['Digit' + i] = 29 + i;
+  usage.Digit0 = 39;
+  for (let i = 1; i <= 12; ++i) usage['F' + i] = 57 + i;
+  for (let i = 1; i <= 9; ++i) usage['Numpad' + i] = 88 + i;
+
+  function fullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.documentElement.requestFullscreen().catch(() => {});
+  }
+  document.getElementById('full').addEventListener('click', fullscreen);
+
+  document.addEventListener('keydown', (e) => {
+    if (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter')) {
+      e.preventDefault();
+      fullscreen();
+      return;
+    }
+    const place = usage[e.code];
+    if (!running || place === undefined) return;
+    e.preventDefault();
+    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
+      (e.getModifierState('CapsLock') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
+    keys.push(place << 8 | mods);
+    if (wake) wake();
+  });
+
+  function say(text) {
+    document.body.classList.remove('graphics');
+    panel.textContent = text;
+  }
+
+  const Module = window.Module = {
+    talonix: {
+      draw(rgba, frame) {
+        image.data.set(rgba);
+        context.putImageData(image, 0, 0);
+        state.frames += 1;
+        state.lastFrame = frame;
+        if (state.firstPictureMs === null) state.firstPictureMs = performance.now();
+      },
+      text(text) { panel.textContent = text; },
+      mode(graphics) { document.body.classList.toggle('graphics', !!graphics); },
+      nextKey() { return keys.length ? keys.shift() : -1; },
+      wait(ms) {
+        return new Promise((resolve) => {
+          const timer = setTimeout(done, ms);
+          function done() { clearTimeout(timer); wake = null; resolve(); }
+          wake = done;
+        });
+      },
+    },
+    print(text) { console.log(text); },
+    printErr(text) { console.warn(text); },
+    onRuntimeInitialized() {
+      ready = true;
+      state.readyMs = performance.now();
+      if (pending) play(pending.name, pending.bytes);
+    },
+  };
+
+  function fromBase64(text) {
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+  if (embedded) Module.wasmBinary = fromBase64(embedded.wasm);
+
+  // A root file is a DOS program (the player) with the slide library after it.
+  function isRootFile(bytes) {
+    return bytes.length >= 2 && bytes[0] === 0x4D && bytes[1] === 0x5A;  // "MZ"
+  }
+
+  function play(name, bytes) {
+    if (!ready) { pending = { name, bytes }; return; }
+    if (running) return;
+    if (!isRootFile(bytes)) {
+      say(name + ' is not a TALONIX show.\n\nA show is the .EXE root file that `kinetra build` ' +
+          'makes:\nthe player with the slide library after it.');
+      return;
+    }
+    document.title = name.replace(/\.[^.]*$/, '').toUpperCase() || 'TALONIX';
+    Module.FS.writeFile('/SHOW.EXE', bytes);
+    const now = new Date();
+    state.startHundredths = ((now.getHours() * 60 + now.getMinutes()) * 60 +
+      now.getSeconds()) * 100 + Math.floor(now.getMilliseconds() / 10);
+    state.running = running = true;
+    state.playMs = performance.now();
+    state.exitCode = null;
+    panel.textContent = '';
+    Module.ccall('talonix_web_play', 'number', ['string', 'number'],
+      ['/SHOW.EXE', state.startHundredths], { async: true }).then((code) => {
+      state.running = running = false;
+      state.exitCode = code;
+      document.body.classList.remove('graphics');
+    });
+  }
+
+  if (embedded) {
+    play(embedded.name, fromBase64(embedded.show));
+  } else {
+    const url = new URLSearchParams(location.search).get('show');
+    if (url) {
+      say('Loading ' + url + ' ...');
+      fetch(url).then((r) => {
+        if (!r.ok) throw new Error(r.status + ' ' + r.statusText);
+        return r.arrayBuffer();
+      }).then((buffer) => play(url.replace(/^.*\//, ''), new Uint8Array(buffer)),
+        (error) => say('Cannot load ' + url + ': ' + error.message));
+    } else {
+      say('TALONIX\n\nDrop a show here: the .EXE root file that `kinetra build` makes,\n' +
+          'or open this page as ?show=URL.');
+    }
+    document.addEventListener('dragover', (e) => {
+      e.preventDefault();
+      document.body.classList.add('dragging');
+    });
+    document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+    document.addEventListener('drop', (e) => {
+      e.preventDefault();
+      document.body.classList.remove('dragging');
+      const file = e.dataTransfer.files[0];
+      if (!file) return;
+      if (running) return;
+      file.arrayBuffer().then((buffer) => play(file.name, new Uint8Array(buffer)));
+    });
+  }
+})();

@@ -1,0 +1,76 @@
+# The player for the browser, included by the top-level CMakeLists.txt when
+# TALONIX_WEB is on: a build with Emscripten of the portable core, the
+# emulated PC, the pacing against real time and this folder. Makes, in
+# <build>/player/, the player page (index.html, talonix.js, talonix.wasm:
+# a folder to serve) and page.html, the page `kinetra web` fills in.
+if(NOT EMSCRIPTEN)
+  message(FATAL_ERROR "TALONIX_WEB builds with Emscripten's compiler:\n"
+    "  emcmake cmake -S . -B build/web -DTALONIX_WEB=ON && cmake --build build/web")
+endif()
+
+# Emscripten's cache lives in this build folder. A system's prebuilt
+# libraries (Debian ships them) are linked in at the first configure; what is
+# missing is built here once and reused by later builds.
+set(TALONIX_EM_CACHE ${CMAKE_BINARY_DIR}/emcache)
+if(NOT EXISTS ${TALONIX_EM_CACHE})
+  execute_process(COMMAND ${EMSCRIPTEN_ROOT_PATH}/em-config CACHE
+    OUTPUT_VARIABLE system_cache OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(system_cache AND IS_DIRECTORY ${system_cache})
+    execute_process(COMMAND cp -rs ${system_cache} ${TALONIX_EM_CACHE})
+    file(REMOVE ${TALONIX_EM_CACHE}/cache.lock)
+  endif()
+  file(MAKE_DIRECTORY ${TALONIX_EM_CACHE})
+endif()
+set(TALONIX_EM_ENV EM_CACHE=${TALONIX_EM_CACHE} EM_FROZEN_CACHE=)
+# Emscripten's JavaScript tools need acorn, which Debian keeps where only its
+# own node looks.
+if(IS_DIRECTORY /usr/share/nodejs/acorn)
+  list(APPEND TALONIX_EM_ENV NODE_PATH=/usr/share/nodejs)
+endif()
+set(CMAKE_CXX_COMPILER_LAUNCHER env ${TALONIX_EM_ENV})
+set(CMAKE_CXX_LINKER_LAUNCHER env ${TALONIX_EM_ENV})
+
+# Small code: the page is downloaded; the show waits most of its time.
+set(TALONIX_WEB_FLAGS -Os -fexceptions)
+add_compile_options(${TALONIX_WEB_FLAGS})
+
+file(GLOB TALONIX_CORE_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/show/*.cpp
+  ${PROJECT_SOURCE_DIR}/library/*.cpp
+  ${PROJECT_SOURCE_DIR}/display/*.cpp)
+file(GLOB PLATFORM_EMULATED_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/platform/emulated/*.cpp
+  ${PROJECT_SOURCE_DIR}/platform/common/*.cpp
+  ${PROJECT_SOURCE_DIR}/platform/host/*.cpp)
+
+set(WEB_DIR ${PROJECT_SOURCE_DIR}/platform/web)
+set(WEB_OUT ${CMAKE_BINARY_DIR}/player)
+add_executable(talonix_web
+  ${TALONIX_CORE_SOURCES}
+  ${PLATFORM_EMULATED_SOURCES}
+  ${PROJECT_SOURCE_DIR}/platform/realtime/pacing.cpp
+  ${WEB_DIR}/main.cpp
+  ${WEB_DIR}/web_player.cpp)
+target_include_directories(talonix_web PRIVATE ${PROJECT_SOURCE_DIR})
+set_target_properties(talonix_web PROPERTIES
+  OUTPUT_NAME talonix
+  SUFFIX .js
+  RUNTIME_OUTPUT_DIRECTORY ${WEB_OUT})
+# Asyncify: the machine's call stack is put aside where the pacer sleeps and
+# the browser runs meanwhile. The emulated PC ends a run by throwing, so
+# exceptions are caught (Emscripten's JavaScript ones work with Asyncify).
+target_link_options(talonix_web PRIVATE ${TALONIX_WEB_FLAGS}
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=8MB
+  -sEXPORTED_FUNCTIONS=_main,_talonix_web_play
+  -sEXPORTED_RUNTIME_METHODS=ccall,FS
+  -sINVOKE_RUN=0)
+
+# The pages: the served player (scripts beside it) and the template that
+# `kinetra web` fills with everything inline.
+add_custom_command(TARGET talonix_web POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${WEB_DIR}/page.html -DPLAYER_JS=${WEB_DIR}/player.js
+    -DOUT=${WEB_OUT} -P ${WEB_DIR}/pages.cmake
+  COMMENT "Writing the player pages")
+set_property(TARGET talonix_web APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/page.html
+  ${WEB_DIR}/player.js ${WEB_DIR}/pages.cmake)

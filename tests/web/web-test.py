@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""The player in the browser, driven in headless Chromium.
+
+Usage: web-test.py CASE KINETRA PLAYER_DIR CHROMIUM
+CASE: page | drop
+
+Chromium runs with a temporary profile of its own, driven through its
+DevTools protocol (devtools.py beside this file).
+
+page: `kinetra web` makes the page of a small show; the test waits for the
+first picture, reads the canvas and compares it pixel for pixel with the
+frame `kinetra run --frames` recorded for the same display frame (started at
+the page's time of day), then presses a key and finds the closing notice in
+the text panel. It prints the page's size, the time from load to the first
+picture and the browser's CPU while a slide waits.
+
+drop: the player page, served from a local HTTP server, gets a truncated root
+file dropped on it and shows "Runtime error 100"; a file that is no root file
+gets a message saying so.
+"""
+
+import base64
+import functools
+import gzip
+import http.server
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from devtools import Browser, Failure  # noqa: E402
+
+CASE, KINETRA, PLAYER_DIR, CHROMIUM = sys.argv[1:5]
+WORK = tempfile.mkdtemp(prefix="talonix-web-")
+FRAME_NANOS = 800 * 449 * 1_000_000_000 // 25_175_000
+CLOSING = "TALONIX slide show player (C) 2026 the TALONIX project"
+
+
+def run(*args, expect=0):
+    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if result.returncode != expect:
+        raise Failure(f"{' '.join(args)} ended with {result.returncode}, expected {expect}:\n"
+                      f"{result.stdout}")
+    return result.stdout
+
+
+def read_indexed_png(path):
+    """The RGBA pixels of an 8-bit indexed PNG (no interlace), as bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 8
+    width = height = 0
+    palette = b""
+    compressed = b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour != 3:
+                raise Failure(f"{path}: not an 8-bit indexed PNG")
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"IDAT":
+            compressed += body
+    raw = zlib.decompress(compressed)
+    rows = []
+    previous = bytearray(width)
+    for y in range(height):
+        line = raw[y * (width + 1):(y + 1) * (width + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(width):
+            left = row[x - 1] if x else 0
+            up = previous[x]
+            corner = previous[x - 1] if x else 0
+            if kind == 1:
+                row[x] = (row[x] + left) & 255
+            elif kind == 2:
+                row[x] = (row[x] + up) & 255
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[x] = (row[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else
+                                    corner)) & 255
+        rows.append(bytes(row))
+        previous = row
+    out = bytearray()
+    for row in rows:
+        for index in row:
+            out += palette[3 * index:3 * index + 3] + b"\xff"
+    return bytes(out)
+
+
+def clock_text(hundredths):
+    seconds, cents = divmod(hundredths, 100)
+    return f"{seconds // 3600:02}:{seconds // 60 % 60:02}:{seconds % 60:02}.{cents:02}"
+
+
+# The canvas's pixels (base64 RGBA), the frame they show and how they are shown.
+SHOT = """(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, 320, 200).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 8192)
+      s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
+    const box = c.getBoundingClientRect();
+    return {frame: talonix.lastFrame, start: talonix.startHundredths, pixels: btoa(s),
+            style: getComputedStyle(c).imageRendering, ratio: box.width / box.height};
+})()"""
+
+
+def case_page():
+    show_dir = os.path.join(WORK, "show")
+    run(KINETRA, "sample", show_dir)
+    page = os.path.join(WORK, "show.html")
+    run(KINETRA, "web", os.path.join(show_dir, "TALONIX.EXE"), page)
+    with open(page, "rb") as f:
+        html = f.read()
+    if b"http://" in html.replace(b"http://www.w3.org", b"") or b"<script src" in html:
+        raise Failure("the page loads something from outside itself")
+    show_size = os.path.getsize(os.path.join(show_dir, "TALONIX.EXE"))
+
+    browser = Browser(CHROMIUM)
+    try:
+        browser.navigate("file://" + page)
+        browser.wait_for("window.talonix && talonix.frames > 0", "the first picture")
+        first_ms = browser.evaluate("talonix.firstPictureMs")
+        # Canvas and frame number are read in one go, several times during
+        # the first slide's entry effect (palette and picture change from
+        # frame to frame) and once it is over.
+        shots = []
+        for _ in range(12):
+            shots.append(browser.evaluate(SHOT))
+            time.sleep(0.12)
+        shot = shots[-1]
+        if shot["style"] != "pixelated":
+            raise Failure(f"the canvas is drawn with image-rendering {shot['style']}")
+        if abs(shot["ratio"] - 4 / 3) > 0.01:
+            raise Failure(f"the canvas is shown at {shot['ratio']:.3f}:1, not 4:3")
+        # CPU while the slide waits.
+        cpu_before, wall_before = browser.cpu_seconds()[0], time.monotonic()
+        time.sleep(1)
+        cpu = (browser.cpu_seconds()[0] - cpu_before) / (time.monotonic() - wall_before)
+        still = browser.evaluate("talonix.running && talonix.lastFrame") == shot["frame"]
+
+        frames = os.path.join(WORK, "frames")
+        until = (shot["frame"] + 2) * FRAME_NANOS / 1e9
+        run(KINETRA, "run", show_dir, "--clock", clock_text(shot["start"]), "--until",
+            f"{until:.6f}", "--frames", frames, expect=124)
+        recorded = sorted(int(n[6:12]) for n in os.listdir(frames) if n.startswith("frame-"))
+        compared = set()
+        for one in shots:
+            before = [n for n in recorded if n <= one["frame"]]
+            if not before:
+                raise Failure(f"kinetra recorded no frame up to {one['frame']}")
+            if before[-1] in compared:
+                continue
+            compared.add(before[-1])
+            expected = read_indexed_png(os.path.join(frames, f"frame-{before[-1]:06}.png"))
+            pixels = base64.b64decode(one["pixels"])
+            if pixels != expected:
+                wrong = sum(1 for i in range(0, len(pixels), 4)
+                            if pixels[i:i + 4] != expected[i:i + 4])
+                raise Failure(f"canvas at frame {one['frame']}: {wrong} pixels differ from "
+                              f"frame-{before[-1]:06}.png")
+
+        browser.press("Space", " ", 32)
+        browser.wait_for("talonix.exitCode !== null", "the end of the show")
+        code = browser.evaluate("talonix.exitCode")
+        panel = browser.evaluate("document.getElementById('text').textContent")
+        if code != 0 or CLOSING not in panel:
+            raise Failure(f"after the key: exit code {code}, panel {panel!r}")
+        if browser.evaluate("document.body.classList.contains('graphics')"):
+            raise Failure("the canvas is still shown after the end")
+    finally:
+        browser.close()
+    show_text = base64.b64encode(open(os.path.join(show_dir, "TALONIX.EXE"), "rb").read())
+    player_only = html.replace(show_text, b"")
+    print(f"page: {len(html)} bytes ({len(gzip.compress(html, 9))} gzip'd) for a show of "
+          f"{show_size} bytes; without the show {len(gzip.compress(player_only, 9))} gzip'd")
+    print(f"load to first picture: {first_ms:.0f} ms; {len(compared)} distinct frames compared")
+    print(f"CPU while a slide waits: {100 * cpu:.1f}% of one core (the renderer)"
+          f"{'' if still else ' (the picture changed meanwhile)'}")
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def case_drop():
+    show_dir = os.path.join(WORK, "show")
+    run(KINETRA, "sample", show_dir)
+    with open(os.path.join(show_dir, "TALONIX.EXE"), "rb") as f:
+        data = f.read()
+    served = os.path.join(WORK, "served")
+    shutil.copytree(PLAYER_DIR, served)
+    truncated = os.path.join(WORK, "CUT.EXE")
+    with open(truncated, "wb") as f:
+        f.write(data[:16000 + 1 + 2 * 835 + 1000])
+    other = os.path.join(WORK, "notes.txt")
+    with open(other, "w") as f:
+        f.write("no show here\n")
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", 0), functools.partial(QuietHandler, directory=served))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    browser = Browser(CHROMIUM)
+    try:
+        url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+        for file, expected in ((other, "is not a TALONIX show"), (truncated, "Runtime error 100")):
+            browser.navigate(url)
+            browser.wait_for("document.getElementById('text').textContent.includes('Drop')",
+                             "the player page")
+            browser.wait_for("window.Module && Module.calledRun", "the player to load")
+            for kind in ("dragEnter", "dragOver", "drop"):
+                browser.call("Input.dispatchDragEvent", session=True, type=kind, x=100, y=100,
+                             data={"items": [], "files": [file], "dragOperationsMask": 1})
+            browser.wait_for(
+                f"document.getElementById('text').textContent.includes({json.dumps(expected)})",
+                f"{expected!r} after dropping {os.path.basename(file)}")
+    finally:
+        browser.close()
+        server.shutdown()
+
+
+try:
+    {"page": case_page, "drop": case_drop}[CASE]()
+    print(f"PASS ({CASE})")
+except Failure as error:
+    print(f"FAIL ({CASE}): {error}")
+    sys.exit(1)
+finally:
+    shutil.rmtree(WORK, ignore_errors=True)
