@@ -131,6 +131,7 @@ bool DesktopPlayer::Open(std::string& error) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11");
   }
+  X11PassOverLateWakeups();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = std::string("talonix: cannot open a window: no X11 or Wayland display (") +
             SDL_GetError() + ")";

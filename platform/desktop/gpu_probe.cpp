@@ -102,4 +102,32 @@ bool X11WithoutFullscreenManager(SDL_Window* window) {
   return !fullscreen;
 }
 
+namespace {
+
+using ErrorHandler = int (*)(Display*, XErrorEvent*);
+ErrorHandler previousHandler = nullptr;
+
+constexpr unsigned char kSendEventOpcode = 25;  // X_SendEvent
+
+int PassOverLateWakeup(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == kSendEventOpcode) return 0;
+  return previousHandler ? previousHandler(display, error) : 0;
+}
+
+}  // namespace
+
+void X11PassOverLateWakeups() {
+  // Before SDL starts: SDL puts its own handler in front of this one while
+  // its video runs and gives this one back when it closes its connections,
+  // which is when the late answer arrives. Xlib stays loaded from here on.
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY);
+  if (!xlib) return;
+  using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+  const auto set = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"));
+  if (set) {
+    const ErrorHandler before = set(PassOverLateWakeup);
+    if (before != PassOverLateWakeup) previousHandler = before;
+  }
+}
+
 }  // namespace desk

@@ -22,4 +22,13 @@ bool X11OffersDirectRendering(SDL_Window* window);
 // the screen itself. False off X11.
 bool X11WithoutFullscreenManager(SDL_Window* window);
 
+// SDL wakes its own event wait by sending an event to the window over a
+// second connection to the X server. When the window is destroyed before the
+// server gets to that event, the server answers BadWindow, and Xlib's default
+// handler ends the process with exit code 1 when SDL closes that connection.
+// Called before SDL starts, this passes such an answer (BadWindow to a
+// SendEvent) over; every other X error goes to Xlib's own handler as before.
+// Does nothing where Xlib is not installed.
+void X11PassOverLateWakeups();
+
 }  // namespace desk
