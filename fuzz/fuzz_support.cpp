@@ -187,31 +187,45 @@ kinetra::Bytes MakeGif(uint16_t width, uint16_t height, const kinetra::Bytes& pa
   return gif;
 }
 
+namespace {
+
+// A BMP's file header and 40-byte information header; `height` negative for
+// rows from the top. The colour table, masks and rows follow.
+kinetra::Bytes BmpHeaders(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                          uint32_t stride, uint32_t dataOffset, uint32_t colours) {
+  kinetra::Bytes bmp;
+  const auto le = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bmp.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
+  bmp.push_back('B');
+  bmp.push_back('M');
+  le(dataOffset + stride * rows, 4);
+  le(0, 4);
+  le(dataOffset, 4);
+  le(40, 4);
+  le(static_cast<uint32_t>(width), 4);
+  le(static_cast<uint32_t>(height), 4);
+  le(1, 2);  // planes
+  le(bits, 2);
+  le(compression, 4);
+  le(stride * rows, 4);
+  le(2835, 4);  // 72 dots an inch
+  le(2835, 4);
+  le(colours, 4);
+  le(0, 4);
+  return bmp;
+}
+
+}  // namespace
+
 kinetra::Bytes MakeBmp(int32_t width, int32_t height, const kinetra::Bytes& palette,
                        const kinetra::Bytes& pixels, bool topDown) {
   const uint32_t colours = static_cast<uint32_t>(palette.size() / 3);
   const uint32_t stride = (static_cast<uint32_t>(width) + 3) & ~3u;
   const uint32_t dataOffset = 14 + 40 + 4 * colours;
-  kinetra::Bytes bmp;
-  const auto le = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) bmp.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  bmp.push_back('B');
-  bmp.push_back('M');
-  le(dataOffset + stride * static_cast<uint32_t>(height), 4);
-  le(0, 4);
-  le(dataOffset, 4);
-  le(40, 4);
-  le(static_cast<uint32_t>(width), 4);
-  le(static_cast<uint32_t>(topDown ? -height : height), 4);
-  le(1, 2);  // planes
-  le(8, 2);  // bits per pixel
-  le(0, 4);  // no compression
-  le(stride * static_cast<uint32_t>(height), 4);
-  le(2835, 4);
-  le(2835, 4);
-  le(colours, 4);
-  le(0, 4);
+  kinetra::Bytes bmp =
+      BmpHeaders(width, topDown ? -height : height, 8, 0, stride, dataOffset, colours);
   for (uint32_t i = 0; i < colours; ++i) {
     bmp.push_back(palette[i * 3 + 2]);
     bmp.push_back(palette[i * 3 + 1]);
@@ -231,30 +245,12 @@ kinetra::Bytes MakeTrueColourBmp(int32_t width, int32_t height, const kinetra::B
                                  bool bitfields) {
   const uint32_t stride = (static_cast<uint32_t>(width) * bits / 8 + 3) & ~3u;
   const uint32_t dataOffset = 14 + 40 + (bitfields ? 12 : 0);
-  kinetra::Bytes bmp;
-  const auto le = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) bmp.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  bmp.push_back('B');
-  bmp.push_back('M');
-  le(dataOffset + stride * static_cast<uint32_t>(height), 4);
-  le(0, 4);
-  le(dataOffset, 4);
-  le(40, 4);
-  le(static_cast<uint32_t>(width), 4);
-  le(static_cast<uint32_t>(height), 4);
-  le(1, 2);  // planes
-  le(static_cast<uint32_t>(bits), 2);
-  le(bitfields ? 3 : 0, 4);
-  le(stride * static_cast<uint32_t>(height), 4);
-  le(2835, 4);
-  le(2835, 4);
-  le(0, 4);
-  le(0, 4);
+  kinetra::Bytes bmp = BmpHeaders(width, height, static_cast<uint16_t>(bits), bitfields ? 3 : 0,
+                                  stride, dataOffset, 0);
   if (bitfields) {
-    le(0x00FF0000, 4);
-    le(0x0000FF00, 4);
-    le(0x000000FF, 4);
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu}) {
+      for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<uint8_t>(mask >> (8 * i)));
+    }
   }
   for (int32_t row = 0; row < height; ++row) {
     const int32_t y = height - 1 - row;

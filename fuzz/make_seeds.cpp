@@ -54,16 +54,9 @@ Bytes Library(const std::vector<kinetra::SlideSpec>& slides) {
 
 // Offsets of a record's fields inside the library part.
 size_t RecordAt(int n) { return 1 + size_t{SlideRecordSize} * (n - 1); }
-void PutWord(Bytes& b, size_t at, unsigned v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLong(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetLong(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
+using kinetra::PutLong;
+using kinetra::PutWord;
+uint32_t GetLong(const Bytes& b, size_t at) { return static_cast<uint32_t>(ReadLongInt(&b[at])); }
 constexpr size_t kBlockOffsetField = offsetof(SlideRecord, BlockOffset);
 constexpr size_t kBlockSizeField = offsetof(SlideRecord, BlockSize);
 

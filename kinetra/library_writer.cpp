@@ -12,8 +12,6 @@
 
 namespace kinetra {
 
-namespace {
-
 void PutWord(Bytes& out, size_t at, uint16_t value) {
   out[at] = static_cast<uint8_t>(value & 0xFF);
   out[at + 1] = static_cast<uint8_t>(value >> 8);
@@ -22,6 +20,8 @@ void PutWord(Bytes& out, size_t at, uint16_t value) {
 void PutLong(Bytes& out, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
+
+namespace {
 
 // A length-prefixed string field of `room` characters; the bytes behind the
 // text stay zero.

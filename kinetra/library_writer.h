@@ -37,6 +37,11 @@ struct SlideSpec : SlideDescription {
 // values too small to hold. Throws std::range_error for values too large.
 SixByteReal DoubleToSixByteReal(double value);
 
+// Little-endian numbers written into a root file's bytes at `at`, as the
+// player reads them (ReadWord, ReadLongInt).
+void PutWord(Bytes& out, size_t at, uint16_t value);
+void PutLong(Bytes& out, size_t at, uint32_t value);
+
 // The greedy run-length form: each pair takes the longest run of equal
 // bytes, up to 255, and two (0, 0) pairs close the block.
 Bytes EncodeRunLength(const Bytes& picture);

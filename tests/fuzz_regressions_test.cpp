@@ -47,16 +47,9 @@ Bytes TwoSlideRootFile() {
 size_t RecordAt(int n) { return LibraryOffset + 1 + size_t{SlideRecordSize} * (n - 1); }
 size_t BlockSizeAt(int n) { return RecordAt(n) + offsetof(SlideRecord, BlockSize); }
 size_t BlockOffsetAt(int n) { return RecordAt(n) + offsetof(SlideRecord, BlockOffset); }
-void PutWord(Bytes& b, size_t at, unsigned v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLong(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetLong(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
+using kinetra::PutLong;
+using kinetra::PutWord;
+uint32_t GetLong(const Bytes& b, size_t at) { return static_cast<uint32_t>(ReadLongInt(&b[at])); }
 
 constexpr const char* kBanner = "TALONIX slide show player - by the TALONIX project";
 
