@@ -89,11 +89,11 @@ TEST(EmulatedClock, TicksStayExactAfterDaysOfVirtualTime) {
   ASSERT_EQ(now, 3 * 65535 * emu::kNanosPerSecond);  // 54.6 hours
   const uint64_t ticks = static_cast<uint64_t>(static_cast<unsigned __int128>(now) * 1193182 /
                                                (65536 * emu::kNanosPerSecond));
-  EXPECT_EQ(BiosTickCount(), ticks % emu::kTicksPerDay);
-  while (BiosTickCount() == ticks % emu::kTicksPerDay) {
+  EXPECT_EQ(BiosTickCount(), ticks % TicksPerDay);
+  while (BiosTickCount() == ticks % TicksPerDay) {
   }
   EXPECT_EQ(m.Now(), TickMoment(ticks + 1));
-  EXPECT_EQ(m.Ticks(), (ticks + 1) % emu::kTicksPerDay);
+  EXPECT_EQ(m.Ticks(), (ticks + 1) % TicksPerDay);
 }
 
 TEST(EmulatedClock, RetraceAtTheStartOfEveryFrame) {

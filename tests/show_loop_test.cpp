@@ -117,7 +117,7 @@ TEST_F(ShowTest, TurnSpanningMidnightEndsAtTheFirstPollAfterTheReset) {
   config.Keys.push_back(KeyAt(4, "x"));
   EXPECT_EQ(emu::Run(config).ExitCode, 0);
   ASSERT_GE(Log.TurnTicks.size(), 2u);
-  EXPECT_GT(Log.TurnTicks[0], emu::kTicksPerDay - 40);
+  EXPECT_GT(Log.TurnTicks[0], TicksPerDay - 40);
   EXPECT_EQ(Log.TurnTicks[1], 0u) << "the wait ended at the first poll after the reset";
 }
 

@@ -28,8 +28,6 @@
 namespace emu {
 
 constexpr uint64_t kNanosPerSecond = 1'000'000'000ULL;
-constexpr uint32_t kPitHz = TimerInputHz;
-constexpr uint32_t kTicksPerDay = TicksPerDay;
 constexpr uint32_t kDefaultSpeed = 1'000'000;  // BusyWait iterations a second
 // Memory left for Allocate on a 640 KB machine once DOS, its drivers and the
 // player's own code, data and stack are loaded.

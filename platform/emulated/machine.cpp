@@ -24,8 +24,8 @@ MachineState* currentState = nullptr;
 // Nanoseconds x PIT input clock per (65536 x 10^9), rounded down: the ticks
 // since start.
 uint64_t TicksSinceStart(uint64_t nanos) {
-  const uint64_t pitCycles =
-      nanos / kNanosPerSecond * kPitHz + nanos % kNanosPerSecond * kPitHz / kNanosPerSecond;
+  const uint64_t pitCycles = nanos / kNanosPerSecond * TimerInputHz +
+                             nanos % kNanosPerSecond * TimerInputHz / kNanosPerSecond;
   return pitCycles / TimerPeriodsPerTick;
 }
 
@@ -33,8 +33,8 @@ uint64_t TicksSinceStart(uint64_t nanos) {
 // input clock, rounded up.
 uint64_t TickMoment(uint64_t n) {
   const uint64_t pitCycles = n * TimerPeriodsPerTick;
-  return pitCycles / kPitHz * kNanosPerSecond +
-         (pitCycles % kPitHz * kNanosPerSecond + kPitHz - 1) / kPitHz;
+  return pitCycles / TimerInputHz * kNanosPerSecond +
+         (pitCycles % TimerInputHz * kNanosPerSecond + TimerInputHz - 1) / TimerInputHz;
 }
 
 const MachineState& Of(const Machine& machine) { return static_cast<const MachineState&>(machine); }
@@ -62,8 +62,8 @@ MachineState::MachineState(const Config& config) : Setup(config), Ram(PowerOnRam
       Setup.Keys.begin(), Setup.Keys.end(),
       [](const ScriptedKey& a, const ScriptedKey& b) { return a.AtNanos < b.AtNanos; });
   const uint64_t hundredths = Setup.StartHundredths % (24ULL * 360000);
-  StartTicks = static_cast<LongWord>(hundredths * kPitHz / (uint64_t{TimerPeriodsPerTick} * 100) %
-                                     kTicksPerDay);
+  StartTicks = static_cast<LongWord>(hundredths * TimerInputHz /
+                                     (uint64_t{TimerPeriodsPerTick} * 100) % TicksPerDay);
 
   const uint32_t heapSize = std::min<uint32_t>(Setup.Memory, kConventionalEnd - kLowestHeap);
   HeapNext = (kConventionalEnd - heapSize) & ~uint32_t{0xF};
@@ -199,7 +199,7 @@ void MachineState::DeliverKeysUntil(uint64_t nanos) {
 // BIOS midnight.
 void MachineState::UpdateTicks() {
   const uint64_t counted = TicksSinceStart(NowNanos);
-  CurrentTicks = static_cast<LongWord>((StartTicks + counted) % kTicksPerDay);
+  CurrentTicks = static_cast<LongWord>((StartTicks + counted) % TicksPerDay);
   NextTickNanos = TickMoment(counted + 1);
   for (int i = 0; i < 4; ++i) {
     *At(kTickCountAddress + i) = static_cast<Byte>(CurrentTicks >> (8 * i));
