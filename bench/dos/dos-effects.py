@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The DOS player's size, and how long each effect takes on DOS against the
-emulated PC, on DOSBox at a slow and a fast processor speed.
+emulated PC, on DOSBox at a few processor speeds.
 
     bench/dos/dos-effects.py [BUILD_DIR] [--runs N] [--cycles N ...]
 
 BUILD_DIR defaults to build/release; the speeds default to DOSBox's fixed
 3000 cycles (a slow 386), 4000 and 100000. With --runs N each speed is run N
-times and each effect's median printed, with the spread of its runs: DOSBox's
-emulated time follows the host's clock, so a busy host shows as spread.
+times and each effect's median printed, with the spread of its runs (DOSBox
+runs its fixed cycles in each emulated millisecond: the figures should not
+move with the host's load, and a spread would show that they did).
 
 EFFTIME.EXE brings a picture on with effects 1..11 and times each with the
 BIOS tick count and the timer's counter. On the emulated PC an effect lasts
