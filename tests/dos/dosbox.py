@@ -21,8 +21,12 @@ import time
 
 # Seconds that no step of a run takes, however loaded the machine, unless
 # something is wrong: starting the X server or DOSBox, a window, a picture,
-# a screenshot, the end of a run.
-PATIENCE = 120
+# a screenshot, the end of a run. DOSBox's fixed cycles are its PC's speed
+# only while it gets the processor time they need: beside 16 busy processes
+# on 8 cores a second of its PC took 2 to 2.6 real ones, more with other
+# tests beside it, so a slide that comes round after 19 seconds of the show
+# may take minutes.
+PATIENCE = 300
 
 
 class DosBoxError(Exception):
