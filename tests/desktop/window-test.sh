@@ -116,10 +116,14 @@ expect_end() {
   player=""
 }
 
-# Gives the window the keyboard and waits until it has it.
-focus() {
-  xdotool windowfocus --sync "$wid" || fail "cannot give the window the keyboard"
+# Asks to give the window the keyboard until it has it.
+has_keyboard() {
+  [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$wid" ] && return
+  xdotool windowfocus "$wid" 2>/dev/null
+  false
 }
+
+focus() { wait_until "the window did not get the keyboard" has_keyboard; }
 
 # The closing notice: four lines, the last three indented by 25 blanks, and
 # an empty fifth line, at the end of the output.

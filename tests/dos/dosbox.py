@@ -250,7 +250,17 @@ exit
         return self.window
 
     def focus(self):
-        self.xdotool("windowfocus", "--sync", self.find_window())
+        """Gives the window the keyboard, asking until it has it."""
+        window = self.find_window()
+        deadline = time.monotonic() + PATIENCE
+        while self.xdotool("getwindowfocus", "-f").stdout.strip() != window:
+            if self.process.poll() is not None:
+                raise self.died("it was given the keyboard")
+            if time.monotonic() > deadline:
+                raise DosBoxError(f"the DOSBox window did not get the keyboard in {PATIENCE} "
+                                  "seconds")
+            self.xdotool("windowfocus", window)
+            time.sleep(0.02)
 
     def key(self, name):
         self.focus()
