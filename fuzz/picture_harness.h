@@ -16,8 +16,8 @@
 // build's workers. Spread over every core, its helper threads spin waiting
 // for each other on every input that reaches it, and a BMP input mostly
 // does (a raw true-colour picture, fitted and quantised at 320 x 200): that
-// doubles the processor time an input takes, and on a busy machine, where
-// those threads wait for a core, multiplies its wall time.
+// takes two to three times the processor time an input needs, and on a busy
+// machine, where those threads wait for a core, many times its wall time.
 
 #pragma once
 
