@@ -56,10 +56,16 @@ add_executable(talonix_web
   ${WEB_DIR}/main.cpp
   ${WEB_DIR}/web_player.cpp)
 target_include_directories(talonix_web PRIVATE ${PROJECT_SOURCE_DIR})
+# The sources are compiled eight to a file (CMake's unity build): every run
+# of em++ starts Python and clang, which costs more than most of these files
+# do. A name kept to one file (static, or in an unnamed namespace) must
+# therefore not repeat in another.
 set_target_properties(talonix_web PROPERTIES
   OUTPUT_NAME talonix
   SUFFIX .js
-  RUNTIME_OUTPUT_DIRECTORY ${WEB_OUT})
+  RUNTIME_OUTPUT_DIRECTORY ${WEB_OUT}
+  UNITY_BUILD ON
+  UNITY_BUILD_BATCH_SIZE 8)
 # Asyncify: the machine's call stack is put aside where the pacer sleeps and
 # the browser runs meanwhile. The emulated PC ends a run by throwing, so
 # exceptions are caught (Emscripten's JavaScript ones work with Asyncify).
