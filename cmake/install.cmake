@@ -4,8 +4,10 @@
 #   share/applications/talonix.desktop   "Open with" for root files
 #   share/bash-completion/completions/   kinetra and talonix
 #   share/doc/talonix/                   README.md, LICENSE and the guides
+#   share/talonix/web/                   the player for the browser, when built
 # kinetra finds the player it copies into built shows beside itself, so both
-# go into the same folder.
+# go into the same folder; it finds the player for the browser in
+# share/talonix/web/ from bin/ (platform/web/host.cmake).
 include(GNUInstallDirs)
 
 install(TARGETS kinetra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -24,6 +26,15 @@ if(TARGET talonix)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 
+# The player for the browser, for `kinetra web` and to serve (index.html):
+# installed when it was built (the target talonix_web_player, part of `all`).
+if(TALONIX_WEB_PLAYER_DIR)
+  install(FILES ${TALONIX_WEB_PLAYER_DIR}/index.html ${TALONIX_WEB_PLAYER_DIR}/page.html
+    ${TALONIX_WEB_PLAYER_DIR}/player.js ${TALONIX_WEB_PLAYER_DIR}/talonix.js
+    ${TALONIX_WEB_PLAYER_DIR}/talonix.wasm
+    DESTINATION ${TALONIX_WEB_PLAYER_INSTALL_DIR} OPTIONAL)
+endif()
+
 install(FILES
   ${PROJECT_SOURCE_DIR}/README.md
   ${PROJECT_SOURCE_DIR}/LICENSE
@@ -39,8 +50,13 @@ if(BUILD_TESTING)
   else()
     set(TALONIX_INSTALL_TEST_PLAYER OFF)
   endif()
+  if(TALONIX_WEB_PLAYER_DIR)
+    set(TALONIX_INSTALL_TEST_WEB ON)
+  else()
+    set(TALONIX_INSTALL_TEST_WEB OFF)
+  endif()
   add_test(NAME install_tree
     COMMAND ${PROJECT_SOURCE_DIR}/tests/install/install-test.sh ${PROJECT_BINARY_DIR}
-      ${TALONIX_INSTALL_TEST_PLAYER})
+      ${TALONIX_INSTALL_TEST_PLAYER} ${TALONIX_INSTALL_TEST_WEB})
   set_tests_properties(install_tree PROPERTIES TIMEOUT 600)
 endif()

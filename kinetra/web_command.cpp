@@ -6,23 +6,8 @@
 #include "kinetra/author_rootfile.h"
 #include "kinetra/output_file.h"
 
-// The player's files, embedded by kinetra/CMakeLists.txt (empty when the
-// build had no Emscripten).
-extern const unsigned char talonix_web_page[];
-extern const unsigned long talonix_web_page_size;
-extern const unsigned char talonix_web_player_js[];
-extern const unsigned long talonix_web_player_js_size;
-extern const unsigned char talonix_web_runtime_js[];
-extern const unsigned long talonix_web_runtime_js_size;
-extern const unsigned char talonix_web_wasm[];
-extern const unsigned long talonix_web_wasm_size;
-
 namespace kinetra {
 namespace {
-
-std::string_view View(const unsigned char* bytes, unsigned long size) {
-  return {reinterpret_cast<const char*>(bytes), size};
-}
 
 constexpr std::string_view kScriptsMark = "<!--TALONIX_SCRIPTS-->";
 
@@ -60,15 +45,6 @@ std::string Escaped(std::string_view text, bool html) {
 }
 
 }  // namespace
-
-WebPlayerFiles BuiltInWebPlayer() {
-  WebPlayerFiles files;
-  files.Page = View(talonix_web_page, talonix_web_page_size);
-  files.PlayerJs = View(talonix_web_player_js, talonix_web_player_js_size);
-  files.RuntimeJs = View(talonix_web_runtime_js, talonix_web_runtime_js_size);
-  files.Wasm = View(talonix_web_wasm, talonix_web_wasm_size);
-  return files;
-}
 
 std::string Base64(std::string_view bytes) {
   static constexpr char kDigits[] =
@@ -116,19 +92,13 @@ std::string MakeWebPage(const WebPlayerFiles& files, std::string_view show, std:
 
 void ExecuteWeb(const std::filesystem::path& show, const std::filesystem::path& output,
                 Reporter& reporter) {
-  const WebPlayerFiles files = BuiltInWebPlayer();
-  if (!files.Present()) {
-    throw KinetraError(
-        "this kinetra was built without the player for the browser: install Emscripten "
-        "(scripts/install-deps.sh, or `apt install emscripten`) and build kinetra again; its "
-        "build makes the player with Emscripten in <build>/web (see docs/WEB.md)");
-  }
   const Bytes bytes = ReadWholeFile(show);
   const RootFileInfo info = InspectRootFile(bytes);
   if (info.Count < 1 || info.HasErrors()) {
     throw KinetraError(show.string(),
                        "is not a playable root file (see `kinetra info " + show.string() + "`)");
   }
+  const WebPlayerFiles files = LoadWebPlayer();
   const std::string page = MakeWebPage(
       files, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
       show.filename().string());

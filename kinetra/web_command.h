@@ -1,8 +1,7 @@
 // `kinetra web SHOW.EXE OUT.html`: one web page that plays a show, with the
 // player for the browser (platform/web/) and the root file inside it, so
-// that it opens from the disk with no network. kinetra holds the player's
-// files from its own build; a kinetra built without Emscripten says how to
-// get them.
+// that it opens from the disk with no network. The player's files are found
+// beside kinetra (web_player_files.h).
 #pragma once
 
 #include <filesystem>
@@ -10,18 +9,9 @@
 #include <string_view>
 
 #include "kinetra/report.h"
+#include "kinetra/web_player_files.h"
 
 namespace kinetra {
-
-// The files of the player for the browser that this kinetra holds.
-struct WebPlayerFiles {
-  std::string_view Page;       // page.html, with the scripts' place marked
-  std::string_view PlayerJs;   // the page's side of the player
-  std::string_view RuntimeJs;  // Emscripten's loader (talonix.js)
-  std::string_view Wasm;       // the player itself (talonix.wasm)
-  bool Present() const { return !Page.empty() && !Wasm.empty(); }
-};
-WebPlayerFiles BuiltInWebPlayer();
 
 // RFC 4648 base64, with padding.
 std::string Base64(std::string_view bytes);
@@ -31,8 +21,8 @@ std::string Base64(std::string_view bytes);
 std::string MakeWebPage(const WebPlayerFiles& files, std::string_view show, std::string_view name);
 
 // Writes the page for `show` to `output` atomically; KinetraError when the
-// show cannot be read or is no root file, or when this kinetra holds no
-// player for the browser.
+// show cannot be read or is no root file, or when the player for the browser
+// is missing.
 void ExecuteWeb(const std::filesystem::path& show, const std::filesystem::path& output,
                 Reporter& reporter);
 

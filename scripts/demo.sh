@@ -18,8 +18,12 @@ cd "$top"
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 # The demo target needs kinetra, the desktop player and the picture drawer:
-# nothing else (no tests, benchmarks or fuzz harnesses) is built.
-cmake --build --preset release --target demo
+# nothing else (no tests, benchmarks, fuzz harnesses or player for the
+# browser) is built; --web adds the player for the browser (Emscripten).
+targets=demo
+$web && targets="demo talonix_web_player"
+# shellcheck disable=SC2086
+cmake --build --preset release --target $targets
 show=$top/build/release/demo/show
 kinetra=$top/build/release/kinetra/kinetra
 "$kinetra" info "$show/DEMO.exe"

@@ -2,8 +2,11 @@
 # Installs what the project needs, checks the formatting of the C++ files
 # (scripts/check-format.sh), then builds and runs every test: the release
 # build, the sanitizer build (AddressSanitizer and UBSan) and the
-# freestanding compile of the portable core (a test of both builds), then
-# the fuzz harnesses (clang, build/fuzz), each for a short fixed time.
+# freestanding compile of the portable core (a test of both builds), a
+# small build with CMake's default generator (Unix Makefiles, build/make:
+# the DOS player, kinetra, the benchmarks; no tests, desktop or browser
+# player) so that every generator keeps building, then the fuzz harnesses
+# (clang, build/fuzz), each for a short fixed time.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -21,6 +24,10 @@ for preset in release sanitize; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== build with CMake's default generator (Unix Makefiles)"
+cmake -S . -B build/make -G "Unix Makefiles" -DBUILD_TESTING=OFF -DTALONIX_DESKTOP=OFF \
+  -DTALONIX_WEB_PLAYER=OFF >/dev/null
+cmake --build build/make -j "$jobs"
 echo "== fuzz build and short fuzz runs"
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTALONIX_FUZZ=ON -DTALONIX_DESKTOP=OFF -DTALONIX_WEB_PLAYER=OFF >/dev/null

@@ -1,7 +1,11 @@
-// `kinetra web`: the page that holds the player for the browser and the show.
-// The page itself is played in headless Chromium by tests/web/web-test.py.
+// `kinetra web`: the page that holds the player for the browser and the show,
+// and where kinetra finds the player. The page itself is played in headless
+// Chromium by tests/web/web-test.py.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,8 +13,10 @@
 #include <vector>
 
 #include "kinetra/cli.h"
+#include "kinetra/report.h"
 #include "kinetra/sample_show.h"
 #include "kinetra/web_command.h"
+#include "kinetra/web_player_files.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -69,27 +75,118 @@ TEST(KinetraWeb, RefusesWhatIsNoShow) {
   std::string err;
   EXPECT_EQ(Kinetra({"web", notes.c_str(), out.c_str()}, &err), 125);
   EXPECT_FALSE(fs::exists(out));
-  const std::string expected = kinetra::BuiltInWebPlayer().Present()
-                                   ? "is not a playable root file"
-                                   : "without the player for the browser";
-  EXPECT_NE(err.find(expected), std::string::npos) << err;
+  EXPECT_NE(err.find("is not a playable root file"), std::string::npos) << err;
 }
 
-TEST(KinetraWeb, WritesThePageOfAShow) {
-  if (!kinetra::BuiltInWebPlayer().Present()) GTEST_SKIP() << "built without Emscripten";
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Puts the four files of a stand-in player into `folder`, leaving out `missing`.
+void WritePlayer(const fs::path& folder, const std::string& wasm, const std::string& missing = "") {
+  fs::create_directories(folder);
+  const std::pair<const char*, std::string> files[] = {
+      {"page.html", "<title>TALONIX</title><!--TALONIX_SCRIPTS-->"},
+      {"player.js", "player();"},
+      {"talonix.js", "runtime();"},
+      {"talonix.wasm", wasm},
+  };
+  for (const auto& [name, text] : files) {
+    if (name != missing) std::ofstream(folder / name, std::ios::binary) << text;
+  }
+}
+
+TEST(KinetraWeb, PlayerFromTheFirstFolderThatHoldsIt) {
+  talonix_test::TempFolder temp{"kinetra-web"};
+  const fs::path first = temp.Path() / "first", second = temp.Path() / "second";
+  WritePlayer(first, "one", "talonix.wasm");  // a player without its wasm is no player
+  WritePlayer(second, "two");
+  EXPECT_EQ(kinetra::LoadWebPlayer({first, second}).Wasm, "two");
+  WritePlayer(first, "one");
+  const kinetra::WebPlayerFiles files = kinetra::LoadWebPlayer({first, second});
+  EXPECT_EQ(files.Wasm, "one");
+  EXPECT_EQ(files.Page, "<title>TALONIX</title><!--TALONIX_SCRIPTS-->");
+  EXPECT_EQ(files.PlayerJs, "player();");
+  EXPECT_EQ(files.RuntimeJs, "runtime();");
+}
+
+TEST(KinetraWeb, MissingPlayerSaysWhereItLookedAndHowToGetIt) {
+  talonix_test::TempFolder temp{"kinetra-web"};
+  const fs::path first = temp.Path() / "first", second = temp.Path() / "second";
+  WritePlayer(second, "two", "page.html");
+  try {
+    kinetra::LoadWebPlayer({first, second});
+    FAIL() << "a missing player was found";
+  } catch (const kinetra::KinetraError& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("player for the browser is missing"), std::string::npos) << text;
+    EXPECT_NE(text.find(first.string() + " and " + second.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("apt install emscripten"), std::string::npos) << text;
+    EXPECT_NE(text.find("--target talonix_web_player"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  }
+}
+
+// The kinetra program itself, copied into `bin/` of a scratch prefix: it
+// looks for the player where an installation puts it, beside itself.
+class KinetraWebProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(temp_.Path() / "bin");
+    fs::copy_file(KINETRA_PATH, kinetra_);
+    kinetra::WriteSampleShow((temp_.Path() / "show").string());
+  }
+
+  int Web(std::string* err) {
+    const std::string command = kinetra_.string() + " web " + show_.string() + " " +
+                                page_.string() + " >/dev/null 2>" +
+                                (temp_.Path() / "err.txt").string();
+    const int status = std::system(command.c_str());
+    *err = ReadFile(temp_.Path() / "err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  talonix_test::TempFolder temp_{"kinetra-web"};
+  const fs::path kinetra_ = temp_.Path() / "bin" / "kinetra";
+  const fs::path show_ = temp_.Path() / "show" / "TALONIX.EXE";
+  const fs::path page_ = temp_.Path() / "show.html";
+};
+
+TEST_F(KinetraWebProgram, WithoutThePlayerEndsWith125) {
+  std::string err;
+  EXPECT_EQ(Web(&err), 125);
+  EXPECT_FALSE(fs::exists(page_));
+  EXPECT_EQ(err.rfind("kinetra: error: the player for the browser is missing", 0), 0u) << err;
+  EXPECT_NE(err.find((temp_.Path() / "share" / "talonix" / "web").string()), std::string::npos)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST_F(KinetraWebProgram, FindsTheInstalledPlayerBesideItself) {
+  WritePlayer(temp_.Path() / "share" / "talonix" / "web", std::string("\0asm", 4));
+  std::string err;
+  ASSERT_EQ(Web(&err), 0) << err;
+  const std::string page = ReadFile(page_);
+  EXPECT_NE(page.find("wasm:\"AGFzbQ==\""), std::string::npos) << page;
+  EXPECT_NE(page.find("show:\"" + kinetra::Base64(ReadFile(show_)) + "\""), std::string::npos);
+}
+
+TEST(KinetraWeb, WritesThePageOfAShowWithTheBuiltPlayer) {
+  if (!fs::exists(fs::path(TALONIX_WEB_PLAYER_DIR) / "talonix.wasm")) {
+    GTEST_SKIP() << "this build has no player for the browser";
+  }
   talonix_test::TempFolder temp{"kinetra-web"};
   kinetra::WriteSampleShow(temp.Path().string());
   const fs::path out = temp.Path() / "show.html";
   const fs::path show = temp.Path() / "TALONIX.EXE";
-  ASSERT_EQ(Kinetra({"web", show.c_str(), out.c_str()}), 0);
-  std::ifstream in(out, std::ios::binary);
-  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string command =
+      std::string(KINETRA_PATH) + " web " + show.string() + " " + out.string() + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string page = ReadFile(out);
   EXPECT_NE(page.find("<title>TALONIX</title>"), std::string::npos);
   EXPECT_NE(page.find("image-rendering: pixelated"), std::string::npos);
-  std::ifstream showIn(show, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(showIn)),
-                          std::istreambuf_iterator<char>());
-  EXPECT_NE(page.find("show:\"" + kinetra::Base64(bytes) + "\""), std::string::npos);
+  EXPECT_NE(page.find("show:\"" + kinetra::Base64(ReadFile(show)) + "\""), std::string::npos);
 }
 
 }  // namespace

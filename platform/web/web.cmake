@@ -8,27 +8,28 @@ if(NOT EMSCRIPTEN)
     "  emcmake cmake -S . -B build/web -DTALONIX_WEB=ON && cmake --build build/web")
 endif()
 
-# Emscripten's cache lives in this build folder. A system's prebuilt
-# libraries (Debian ships them) are linked in at the first configure; what is
-# missing is built here once and reused by later builds.
-set(TALONIX_EM_CACHE ${CMAKE_BINARY_DIR}/emcache)
-if(NOT EXISTS ${TALONIX_EM_CACHE})
-  execute_process(COMMAND ${EMSCRIPTEN_ROOT_PATH}/em-config CACHE
-    OUTPUT_VARIABLE system_cache OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(system_cache AND IS_DIRECTORY ${system_cache})
-    execute_process(COMMAND cp -rs ${system_cache} ${TALONIX_EM_CACHE})
-    file(REMOVE ${TALONIX_EM_CACHE}/cache.lock)
-  endif()
-  file(MAKE_DIRECTORY ${TALONIX_EM_CACHE})
-endif()
-set(TALONIX_EM_ENV EM_CACHE=${TALONIX_EM_CACHE} EM_FROZEN_CACHE=)
+# Emscripten's system libraries (libc, libc++, libc++abi, compiler-rt...) come
+# from Emscripten's own cache: Debian's is frozen and ships every variant
+# this build links (the defaults, with JavaScript exceptions), so none is
+# compiled; an Emscripten whose cache is not frozen builds them into its own
+# cache once for the machine, under its own lock. No build folder keeps a
+# cache of its own.
+set(TALONIX_EM_ENV)
 # Emscripten's JavaScript tools need acorn, which Debian keeps where only its
 # own node looks.
 if(IS_DIRECTORY /usr/share/nodejs/acorn)
   list(APPEND TALONIX_EM_ENV NODE_PATH=/usr/share/nodejs)
 endif()
-set(CMAKE_CXX_COMPILER_LAUNCHER env ${TALONIX_EM_ENV})
-set(CMAKE_CXX_LINKER_LAUNCHER env ${TALONIX_EM_ENV})
+# em++ runs once for every file: under the system's Python (em_python.cmake).
+include(${PROJECT_SOURCE_DIR}/platform/web/em_python.cmake)
+talonix_em_python(${EMSCRIPTEN_ROOT_PATH} em_python)
+if(em_python)
+  list(APPEND TALONIX_EM_ENV EMSDK_PYTHON=${em_python})
+endif()
+if(TALONIX_EM_ENV)
+  set(CMAKE_CXX_COMPILER_LAUNCHER env ${TALONIX_EM_ENV})
+  set(CMAKE_CXX_LINKER_LAUNCHER env ${TALONIX_EM_ENV})
+endif()
 
 # Small code: the page is downloaded; the show waits most of its time.
 set(TALONIX_WEB_FLAGS -Os -fexceptions)
@@ -44,7 +45,10 @@ file(GLOB PLATFORM_EMULATED_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/platform/host/*.cpp)
 
 set(WEB_DIR ${PROJECT_SOURCE_DIR}/platform/web)
-set(WEB_OUT ${CMAKE_BINARY_DIR}/player)
+# The host build names the folder (platform/web/host.cmake); alone, the
+# build writes <build>/player.
+set(TALONIX_WEB_OUT ${CMAKE_BINARY_DIR}/player CACHE PATH "Where the player's files are written")
+set(WEB_OUT ${TALONIX_WEB_OUT})
 add_executable(talonix_web
   ${TALONIX_CORE_SOURCES}
   ${PLATFORM_EMULATED_SOURCES}
@@ -52,10 +56,16 @@ add_executable(talonix_web
   ${WEB_DIR}/main.cpp
   ${WEB_DIR}/web_player.cpp)
 target_include_directories(talonix_web PRIVATE ${PROJECT_SOURCE_DIR})
+# The sources are compiled eight to a file (CMake's unity build): every run
+# of em++ starts Python and clang, which costs more than most of these files
+# do. A name kept to one file (static, or in an unnamed namespace) must
+# therefore not repeat in another.
 set_target_properties(talonix_web PROPERTIES
   OUTPUT_NAME talonix
   SUFFIX .js
-  RUNTIME_OUTPUT_DIRECTORY ${WEB_OUT})
+  RUNTIME_OUTPUT_DIRECTORY ${WEB_OUT}
+  UNITY_BUILD ON
+  UNITY_BUILD_BATCH_SIZE 8)
 # Asyncify: the machine's call stack is put aside where the pacer sleeps and
 # the browser runs meanwhile. The emulated PC ends a run by throwing, so
 # exceptions are caught (Emscripten's JavaScript ones work with Asyncify).

@@ -2,10 +2,11 @@
 # cmake --install into a scratch prefix: the programs, the manual pages, the
 # desktop entry, the bash completion and the documents land where they
 # belong, and the installed programs work from there.
-#   install-test.sh BUILD_DIR WITH_PLAYER(ON|OFF)
+#   install-test.sh BUILD_DIR WITH_PLAYER(ON|OFF) WITH_WEB_PLAYER(ON|OFF)
 set -euo pipefail
 build=$1
 player=$2
+web=${3:-OFF}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -23,6 +24,11 @@ expected=(bin/kinetra share/man/man1/kinetra.1 share/bash-completion/completions
 if [ "$player" = ON ]; then
   expected+=(bin/talonix share/man/man1/talonix.1 share/applications/talonix.desktop
     share/bash-completion/completions/talonix)
+fi
+if [ "$web" = ON ]; then
+  for file in index.html page.html player.js talonix.js talonix.wasm; do
+    expected+=("share/talonix/web/$file")
+  done
 fi
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
@@ -49,6 +55,22 @@ if [ "$player" = ON ]; then
   (cd "$work" && "$prefix/bin/kinetra" build extracted/show.toml -o built >/dev/null) ||
     fail "the installed kinetra cannot build a show with the installed player"
   [ -x "$work/built/TALONIX" ] || fail "the built show has no player copy"
+fi
+
+# The installed kinetra finds the installed player for the browser; without
+# one, `kinetra web` names where it looked and ends with 125.
+"$prefix/bin/kinetra" sample "$work/web-sample" >/dev/null
+status=0
+"$prefix/bin/kinetra" web "$work/web-sample/TALONIX.EXE" "$work/show.html" >"$work/web.out" \
+  2>"$work/web.err" || status=$?
+if [ "$web" = ON ]; then
+  [ "$status" -eq 0 ] || fail "the installed kinetra web ends with $status: $(cat "$work/web.err")"
+  grep -q 'TALONIX_EMBEDDED' "$work/show.html" 2>/dev/null ||
+    fail "the installed kinetra web wrote no page with the player"
+else
+  [ "$status" -eq 125 ] || fail "kinetra web without the player ends with $status, not 125"
+  grep -q "$prefix/share/talonix/web" "$work/web.err" ||
+    fail "kinetra web without the player does not say where it looked: $(cat "$work/web.err")"
 fi
 
 # The manual pages render, and groff finds nothing wrong in them.
