@@ -8,6 +8,7 @@
 #include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
 #include "kinetra/dos_player.h"
+#include "kinetra/input_file.h"
 #include "kinetra/library_writer.h"
 #include "kinetra/output_file.h"
 #include "kinetra/text.h"
@@ -24,26 +25,6 @@ constexpr const char* kTemplateRootName = "ZZZTEMPLATE";
 
 // The manifest extract writes beside the pictures.
 constexpr const char* kExtractedManifest = "show.toml";
-
-// The output of one command: its files replace what is there together or
-// not at all, and a folder it created is gone again when it fails.
-class StagedFiles {
- public:
-  void MakeFolder(const fs::path& folder) {
-    if (!files_.MakeFolder(folder)) throw KinetraError(files_.Error());
-  }
-  void Add(const fs::path& final, const Bytes& bytes, bool executable) {
-    if (!files_.Add(final, bytes.data(), bytes.size(), executable)) {
-      throw KinetraError(files_.Error());
-    }
-  }
-  void Commit() {
-    if (!files_.Commit()) throw KinetraError(files_.Error());
-  }
-
- private:
-  OutputFiles files_;
-};
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kinetra/input_file.h"
 #include "kinetra/text.h"
 #include "platform/host/six_byte_real.h"
 

@@ -90,8 +90,4 @@ void QuantiseOnThisThreadOnly();
 // components widened to 8 bits.
 Bytes EncodeIndexedPng(const Bytes& pixels, const Palette6& palette);
 
-// The whole file, or KinetraError naming it. Refuses files above `limit` and
-// anything but a regular file (a named pipe, a device), without waiting on it.
-Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit = 64u << 20);
-
 }  // namespace kinetra

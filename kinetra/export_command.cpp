@@ -12,6 +12,7 @@
 
 #include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
+#include "kinetra/input_file.h"
 #include "kinetra/run_command.h"
 #include "kinetra/text.h"
 #include "platform/host/code_page_437.h"

@@ -4,15 +4,13 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "kinetra/bytes.h"
 #include "library/library.h"
 
 namespace kinetra {
-
-using Bytes = std::vector<uint8_t>;
 
 // What a slide record says of its slide besides the picture: the fields
 // that a manifest names, the builder writes, info shows and extract reads
@@ -33,10 +31,6 @@ struct SlideSpec : SlideDescription {
   std::array<uint8_t, 768> Palette{};     // components 0..63
 };
 
-// The six-byte real nearest to `value` (ties to even); 0 for 0 and for
-// values too small to hold. Throws std::range_error for values too large.
-SixByteReal DoubleToSixByteReal(double value);
-
 // Little-endian numbers written into a root file's bytes at `at`, as the
 // player reads them (ReadWord, ReadLongInt).
 void PutWord(Bytes& out, size_t at, uint16_t value);
@@ -55,9 +49,5 @@ Bytes EncodeBlock(const Bytes& picture);
 // At most 255 slides (the count is one byte). Throws std::invalid_argument on
 // bad input (sizes, text lengths).
 Bytes BuildRootFile(const std::vector<SlideSpec>& slides, const Bytes& player = {});
-
-// Writes `bytes` to `path` atomically (see output_file.h). Throws
-// KinetraError naming the file and the reason.
-void WriteFileAtomically(const std::filesystem::path& path, const Bytes& bytes);
 
 }  // namespace kinetra

@@ -8,6 +8,7 @@
 #include "kinetra/drawing.h"
 #include "kinetra/output_file.h"
 #include "kinetra/report.h"
+#include "platform/host/six_byte_real.h"
 
 namespace kinetra {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
+#include "kinetra/input_file.h"
 #include "kinetra/output_file.h"
 
 // The player's files, embedded by kinetra/CMakeLists.txt (empty when the

@@ -21,6 +21,7 @@
 #include "kinetra/author_rootfile.h"
 #include "kinetra/cli.h"
 #include "kinetra/dos_player.h"
+#include "kinetra/input_file.h"
 #include "kinetra/library_writer.h"
 #include "kinetra/output_file.h"
 #include "kinetra/sample_show.h"

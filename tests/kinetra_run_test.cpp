@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "kinetra/library_writer.h"
+#include "kinetra/output_file.h"
 #include "kinetra/png.h"
 #include "kinetra/run_command.h"
+#include "platform/host/six_byte_real.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -132,7 +134,7 @@ SlideSpec Slide(int seed, double seconds, int16_t entry = 0, int16_t exit = 0) {
   SlideSpec slide;
   slide.Picture = TestPicture(seed);
   slide.Palette = TestPalette(seed);
-  slide.DisplayTime = kinetra::DoubleToSixByteReal(seconds);
+  slide.DisplayTime = DoubleToSixByteReal(seconds);
   slide.EntryEffect = entry;
   slide.ExitEffect = exit;
   return slide;

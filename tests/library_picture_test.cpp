@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kinetra/library_writer.h"
+#include "kinetra/output_file.h"
 #include "library/library.h"
 #include "platform/console.h"
 #include "platform/emulated/emulated_pc.h"
