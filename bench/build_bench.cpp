@@ -19,7 +19,7 @@
 
 #include "kinetra/author_manifest.h"
 #include "kinetra/library_writer.h"
-#include "kinetra/png.h"
+#include "kinetra/pictures/png.h"
 
 namespace {
 

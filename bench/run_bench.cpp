@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "kinetra/export_command.h"
+#include "kinetra/report.h"
 #include "kinetra/run_command.h"
 #include "kinetra/sample_show.h"
 

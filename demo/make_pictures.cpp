@@ -16,7 +16,7 @@
 
 #include "kinetra/drawing.h"
 #include "kinetra/output_file.h"
-#include "kinetra/png.h"
+#include "kinetra/pictures/png.h"
 
 namespace {
 

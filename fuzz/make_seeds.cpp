@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "kinetra/author_pictures.h"
 #include "kinetra/dos_player.h"
 #include "kinetra/library_writer.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/pictures/png.h"
 #include "kinetra/sample_show.h"
 #include "library/library.h"
 #include "platform/host/six_byte_real.h"

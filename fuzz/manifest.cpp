@@ -17,10 +17,10 @@
 
 #include "fuzz/fuzz_support.h"
 #include "kinetra/author_manifest.h"
-#include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
 #include "kinetra/dos_player.h"
 #include "kinetra/library_writer.h"
+#include "kinetra/report.h"
 
 namespace {
 

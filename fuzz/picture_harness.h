@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/author_pictures.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/pictures/picture_file.h"
+#include "kinetra/report.h"
 
 namespace fuzz {
 

@@ -22,6 +22,7 @@
 #include "kinetra/author_manifest.h"
 #include "kinetra/author_rootfile.h"
 #include "kinetra/dos_player.h"
+#include "kinetra/report.h"
 
 namespace {
 

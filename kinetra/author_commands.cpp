@@ -5,12 +5,14 @@
 #include <cstdio>
 
 #include "kinetra/author_manifest.h"
-#include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
 #include "kinetra/dos_player.h"
 #include "kinetra/input_file.h"
 #include "kinetra/library_writer.h"
 #include "kinetra/output_file.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/report.h"
 #include "kinetra/text.h"
 
 namespace kinetra {

@@ -18,6 +18,9 @@
 #include <thread>
 
 #include "kinetra/input_file.h"
+#include "kinetra/pictures/palette.h"
+#include "kinetra/pictures/picture_file.h"
+#include "kinetra/report.h"
 #include "kinetra/text.h"
 #include "platform/host/six_byte_real.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "display/display.h"
-#include "kinetra/author_pictures.h"
 #include "kinetra/library_writer.h"
+#include "kinetra/pictures/picture.h"
 
 namespace kinetra {
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "kinetra/author_manifest.h"
+#include "kinetra/report.h"
 #include "kinetra/text.h"
 #include "platform/host/six_byte_real.h"
 

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/author_pictures.h"
 #include "kinetra/dos_player.h"
 #include "kinetra/library_writer.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/report.h"
 
 namespace kinetra {
 

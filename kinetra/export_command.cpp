@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
 #include "kinetra/input_file.h"
+#include "kinetra/report.h"
 #include "kinetra/run_command.h"
 #include "kinetra/text.h"
 #include "platform/host/code_page_437.h"

@@ -19,7 +19,7 @@ extern "C" {
 }
 
 #include "kinetra/output_file.h"
-#include "kinetra/png.h"
+#include "kinetra/pictures/png.h"
 #include "kinetra/report.h"
 #include "kinetra/run_command.h"
 

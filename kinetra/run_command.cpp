@@ -10,7 +10,8 @@
 #include <system_error>
 
 #include "kinetra/output_file.h"
-#include "kinetra/png.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/report.h"
 #include "kinetra/text.h"
 #include "library/library.h"
 #include "platform/host/code_page_437.h"

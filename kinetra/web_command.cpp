@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
 #include "kinetra/input_file.h"
 #include "kinetra/output_file.h"
+#include "kinetra/report.h"
 
 // The player's files, embedded by kinetra/CMakeLists.txt (empty when the
 // build had no Emscripten).

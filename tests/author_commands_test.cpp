@@ -17,13 +17,15 @@
 #include <iterator>
 #include <sstream>
 
-#include "kinetra/author_pictures.h"
 #include "kinetra/author_rootfile.h"
 #include "kinetra/cli.h"
 #include "kinetra/dos_player.h"
 #include "kinetra/input_file.h"
 #include "kinetra/library_writer.h"
 #include "kinetra/output_file.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/report.h"
 #include "kinetra/sample_show.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "kinetra/author_pictures.h"
-#include "kinetra/png.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/report.h"
 #include "platform/host/six_byte_real.h"
 #include "tests/temp_folder.h"
 

@@ -13,7 +13,8 @@
 
 #include "kinetra/cli.h"
 #include "kinetra/output_file.h"
-#include "kinetra/png.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/report.h"
 #include "kinetra/run_command.h"
 #include "kinetra/text.h"
 #include "library/library.h"

@@ -19,7 +19,8 @@
 
 #include "kinetra/library_writer.h"
 #include "kinetra/output_file.h"
-#include "kinetra/png.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/report.h"
 #include "kinetra/run_command.h"
 #include "platform/host/six_byte_real.h"
 #include "tests/temp_folder.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/png.h"
+#include "kinetra/pictures/png.h"
 #include "library/library.h"
 
 namespace {

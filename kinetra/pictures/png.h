@@ -1,4 +1,5 @@
-// Indexed 320x200 pictures as PNG files, through libspng.
+// The PNG writer, through libspng: indexed pictures (a slide's, a frame of
+// the screen) and RGB ones as PNG files, and indexed PNG files read back.
 #pragma once
 
 #include <array>
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vga.h"  // WidenDacComponent
+#include "kinetra/pictures/picture.h"
 
 namespace kinetra {
 
@@ -28,6 +29,11 @@ std::vector<uint8_t> EncodePng(const uint8_t* pixels, uint32_t width, uint32_t h
 // from the 768 6-bit DAC components. Empty on failure, with `error` set.
 std::vector<uint8_t> EncodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
                                       const uint8_t* dac768, std::string* error = nullptr);
+
+// A slide's picture as an indexed PNG of 320 x 200 pixels with all 256
+// palette entries, the 6-bit components widened to 8 bits. KinetraError when
+// it cannot be encoded.
+Bytes EncodeIndexedPng(const Bytes& pixels, const Palette6& palette);
 
 // Decodes an indexed 8-bit PNG. False, with `error` set, for anything else.
 bool DecodeIndexedPng(const std::vector<uint8_t>& png, IndexedImage& image,

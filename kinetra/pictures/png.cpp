@@ -1,9 +1,11 @@
-#include "kinetra/png.h"
+#include "kinetra/pictures/png.h"
 
 #include <spng.h>
 
 #include <cstdlib>
 #include <memory>
+
+#include "kinetra/report.h"
 
 namespace kinetra {
 namespace {
@@ -69,6 +71,14 @@ std::vector<uint8_t> EncodeIndexedPng(const uint8_t* pixels, uint32_t width, uin
   uint8_t palette8[768];
   for (int i = 0; i < 768; ++i) palette8[i] = WidenDacComponent(dac768[i]);
   return EncodePng(pixels, width, height, palette8, error);
+}
+
+Bytes EncodeIndexedPng(const Bytes& pixels, const Palette6& palette) {
+  if (pixels.size() != PictureSize) throw KinetraError("a picture must hold 64000 pixels");
+  std::string error;
+  Bytes out = EncodeIndexedPng(pixels.data(), ScreenColumns, ScreenRows, palette.data(), &error);
+  if (out.empty()) throw KinetraError("PNG encoder: " + error);
+  return out;
 }
 
 bool DecodeIndexedPng(const std::vector<uint8_t>& png, IndexedImage& image, std::string* error) {
