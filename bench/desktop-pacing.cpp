@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 #include "kinetra/output_file.h"
 #include "platform/desktop/desktop_player.h"
 #include "platform/host/six_byte_real.h"

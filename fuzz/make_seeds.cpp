@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "kinetra/dos_player.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/library/dos_player.h"
+#include "kinetra/library/library_writer.h"
 #include "kinetra/pictures/picture.h"
 #include "kinetra/pictures/png.h"
 #include "kinetra/sample_show.h"

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "kinetra/author_manifest.h"
-#include "kinetra/author_rootfile.h"
-#include "kinetra/dos_player.h"
 #include "kinetra/input_file.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/library/dos_player.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/library/root_file.h"
+#include "kinetra/library/root_name.h"
+#include "kinetra/manifest/manifest.h"
+#include "kinetra/manifest/manifest_writer.h"
+#include "kinetra/manifest/slide_loader.h"
 #include "kinetra/output_file.h"
 #include "kinetra/pictures/picture.h"
 #include "kinetra/pictures/png.h"

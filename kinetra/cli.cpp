@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "kinetra/author_commands.h"
-#include "kinetra/author_rootfile.h"
+#include "kinetra/commands/info.h"
 #include "kinetra/export_command.h"
 #include "kinetra/input_file.h"
+#include "kinetra/library/root_file.h"
 #include "kinetra/progress.h"
 #include "kinetra/report.h"
 #include "kinetra/run_command.h"

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "kinetra/author_rootfile.h"
 #include "kinetra/input_file.h"
+#include "kinetra/library/root_file.h"
 #include "kinetra/report.h"
 #include "kinetra/run_command.h"
 #include "kinetra/text.h"

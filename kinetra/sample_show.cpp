@@ -4,8 +4,8 @@
 #include <cmath>
 #include <exception>
 
-#include "kinetra/dos_player.h"
 #include "kinetra/drawing.h"
+#include "kinetra/library/dos_player.h"
 #include "kinetra/output_file.h"
 #include "kinetra/report.h"
 #include "platform/host/six_byte_real.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 
 namespace kinetra {
 

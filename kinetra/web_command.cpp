@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "kinetra/author_rootfile.h"
 #include "kinetra/input_file.h"
+#include "kinetra/library/root_file.h"
 #include "kinetra/output_file.h"
 #include "kinetra/report.h"
 

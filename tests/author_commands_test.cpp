@@ -17,11 +17,13 @@
 #include <iterator>
 #include <sstream>
 
-#include "kinetra/author_rootfile.h"
 #include "kinetra/cli.h"
-#include "kinetra/dos_player.h"
+#include "kinetra/commands/info.h"
 #include "kinetra/input_file.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/library/dos_player.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/library/root_file.h"
+#include "kinetra/library/root_name.h"
 #include "kinetra/output_file.h"
 #include "kinetra/pictures/picture.h"
 #include "kinetra/pictures/png.h"

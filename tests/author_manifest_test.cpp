@@ -1,13 +1,13 @@
 // Show manifests: fields and defaults, the checks with their line numbers,
 // show names, and the pictures a show loads.
-#include "kinetra/author_manifest.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
+#include "kinetra/manifest/manifest.h"
+#include "kinetra/manifest/slide_loader.h"
 #include "kinetra/pictures/picture.h"
 #include "kinetra/pictures/png.h"
 #include "kinetra/report.h"

@@ -24,9 +24,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "kinetra/author_rootfile.h"
 #include "kinetra/export_command.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/library/root_file.h"
 #include "kinetra/output_file.h"
 #include "kinetra/pictures/png.h"
 #include "kinetra/progress.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/author_rootfile.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/library/root_file.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
 #include "platform/host/six_byte_real.h"

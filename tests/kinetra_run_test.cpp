@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 #include "kinetra/output_file.h"
 #include "kinetra/pictures/png.h"
 #include "kinetra/report.h"

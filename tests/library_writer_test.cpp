@@ -1,6 +1,6 @@
 // The library writer: six-byte reals from doubles, the two block forms, the
 // root file layout and the atomic write.
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 #include "library/library.h"
 #include "platform/host/six_byte_real.h"
 #include "show/show.h"

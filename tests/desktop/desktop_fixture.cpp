@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 #include "kinetra/output_file.h"
 #include "platform/host/six_byte_real.h"
 

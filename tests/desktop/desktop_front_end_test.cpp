@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 #include "kinetra/output_file.h"
 #include "platform/desktop/arguments.h"
 #include "platform/desktop/desktop_player.h"

@@ -1,19 +1,19 @@
 // Show manifests: the TOML file that names a show's slides, their pictures,
-// times, effects and options. Reading one, turning it into slide specs, and
-// writing one back for an extracted show.
+// times, effects and options. Reading and checking one; slide_loader.h reads
+// its pictures, manifest_writer.h writes one back for an extracted show.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "display/display.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 #include "kinetra/pictures/picture.h"
+#include "kinetra/report.h"
 
 namespace kinetra {
 
@@ -51,31 +51,22 @@ Manifest ReadManifest(const std::filesystem::path& file, std::vector<std::string
 Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
                        std::vector<std::string>& warnings);
 
-struct LoadOptions {
-  // Slides read side by side; 0: one a processor. The slides are the same
-  // for any number.
-  unsigned Threads = 0;
-  // After each slide or run of slides that share a palette: slides done and
-  // in all. Called from the reading threads, one call at a time.
-  std::function<void(size_t done, size_t total)> Progress;
+// Problems found in a manifest and its pictures, each naming the manifest
+// and its line: the errors kept until all are found, the warnings passed on
+// at once.
+struct ManifestProblems {
+  std::string File;
+  std::vector<Problem> Errors;
+  std::vector<std::string>* Warnings;
+
+  void Error(int line, const std::string& text) { Errors.push_back({File, line, text}); }
+  void Warn(int line, const std::string& text) {
+    Warnings->push_back(Problem{File, line, text}.Format());
+  }
+  // Throws every error found, if any.
+  void ThrowErrors() {
+    if (!Errors.empty()) throw KinetraError(std::move(Errors));
+  }
 };
-
-// Reads every slide's picture and makes the slide specs for the library
-// writer. Problems with pictures name the manifest line and the file, in
-// slide order; a direct change to a slide with another palette is a warning.
-std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::string>& warnings,
-                                const LoadOptions& options = {});
-
-// One slide of a manifest to be written: the picture file name (relative to
-// the manifest) and the record's fields.
-struct ManifestEntry : SlideDescription {
-  std::string Picture;
-  bool BlackEntry0 = true;
-};
-
-// Manifest text that names every field of every slide, so that building it
-// gives back the same records.
-std::string WriteManifestText(const std::string& showName,
-                              const std::vector<ManifestEntry>& slides);
 
 }  // namespace kinetra

@@ -1,15 +1,14 @@
-// Looking inside root files (the slide table and the picture blocks) and
-// filling in the built-in root name of a copy of the player.
+// Looking inside root files: the player part, the slide table and the
+// picture blocks, and what is wrong with them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "kinetra/dos_player.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/library/dos_player.h"
+#include "kinetra/library/library_writer.h"
 #include "kinetra/pictures/picture.h"
-#include "kinetra/report.h"
 
 namespace kinetra {
 
@@ -51,16 +50,5 @@ struct RootFileInfo {
 // `decodePictures` each slide whose block lies in the file gets its picture
 // (64000 bytes; what the block does not cover stays 0).
 RootFileInfo InspectRootFile(const Bytes& file, bool decodePictures = false);
-
-std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info);
-std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info);
-
-// The offset of the built-in root name field (the marker, the length byte
-// 11 and 11 characters) in a player's executable. KinetraError naming
-// `fileName` unless there is exactly one.
-size_t FindRootNameField(const Bytes& player, const std::string& fileName);
-// A copy of `player` whose root name field holds `name` (at most 11
-// characters), blank-filled.
-Bytes WithRootName(const Bytes& player, const std::string& name, const std::string& fileName);
 
 }  // namespace kinetra

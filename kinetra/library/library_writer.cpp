@@ -1,5 +1,5 @@
 // The library writer: builds root files in the layout the player reads.
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 
 #include <cstdio>
 #include <cstring>
