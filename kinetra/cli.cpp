@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "kinetra/author_commands.h"
+#include "kinetra/commands/export.h"
 #include "kinetra/commands/info.h"
-#include "kinetra/export_command.h"
+#include "kinetra/commands/run.h"
 #include "kinetra/input_file.h"
 #include "kinetra/library/root_file.h"
 #include "kinetra/progress.h"
 #include "kinetra/report.h"
-#include "kinetra/run_command.h"
+#include "kinetra/run_session.h"
 #include "kinetra/sample_show.h"
 #include "kinetra/text.h"
 #include "kinetra/web_command.h"

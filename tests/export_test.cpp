@@ -24,14 +24,16 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "kinetra/export_command.h"
+#include "kinetra/commands/export.h"
+#include "kinetra/commands/run.h"
+#include "kinetra/export/ffmpeg_encoder.h"
 #include "kinetra/library/library_writer.h"
 #include "kinetra/library/root_file.h"
 #include "kinetra/output_file.h"
 #include "kinetra/pictures/png.h"
 #include "kinetra/progress.h"
 #include "kinetra/report.h"
-#include "kinetra/run_command.h"
+#include "kinetra/run_session.h"
 #include "kinetra/text_screen.h"
 #include "platform/host/code_page_437.h"
 #include "platform/host/six_byte_real.h"

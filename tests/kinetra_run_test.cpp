@@ -17,11 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "kinetra/commands/run.h"
 #include "kinetra/library/library_writer.h"
 #include "kinetra/output_file.h"
 #include "kinetra/pictures/png.h"
 #include "kinetra/report.h"
-#include "kinetra/run_command.h"
+#include "kinetra/run_session.h"
 #include "platform/host/six_byte_real.h"
 #include "tests/temp_folder.h"
 

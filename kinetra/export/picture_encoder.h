@@ -1,29 +1,17 @@
-// What `kinetra export` turns the screen into: an animated GIF, an MP4 or
-// WebM video, or a folder of numbered PNG frames. Each encoder is told which
-// picture the screen shows from which moment of virtual time, and writes
-// its output atomically: it appears complete when Finish succeeds and never
-// otherwise.
+// What `kinetra export` turns the screen into, through one encoder a format
+// (export_format.h has the table). Each encoder is told which picture the
+// screen shows from which moment of virtual time, and writes its output
+// atomically: it appears complete when Finish succeeds and never otherwise.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <string>
 
 #include "kinetra/text_screen.h"
 #include "platform/vga.h"
 
-struct AVFrame;
-
 namespace kinetra {
-
-enum class ExportFormat { Gif, Mp4, WebM, Frames };
-
-// The format that `output` names: .gif, .mp4, .webm (any case), else a
-// folder of frames when it has no extension or is a folder already. Throws
-// KinetraError for any other name.
-ExportFormat FormatOf(const std::filesystem::path& output);
 
 // The screen as a viewer sees it: the 256 colours in force (the DAC, 8 bits
 // a component) and either mode 13h's 320 x 200 palette indices or, when
@@ -61,13 +49,6 @@ struct FrameRate {
 // frame as mode 13h's 320 x 200.
 void ScalePicture(const ShownPicture& picture, ExportSize size, uint8_t* out);
 
-// An indexed picture (width x height palette indices, both even, with 256
-// colours of 8 bits a component) as BT.709 YUV 4:2:0 in limited range into
-// the three planes of `frame`: each palette entry converted once, luma per
-// pixel, chroma the mean of each 2 x 2 block.
-void ToYuv420(const uint8_t* indices, int width, int height, const uint8_t* palette8,
-              AVFrame* frame);
-
 class PictureEncoder {
  public:
   virtual ~PictureEncoder() = default;
@@ -80,19 +61,5 @@ class PictureEncoder {
   // What the output holds, for the result line: "1234 frames".
   virtual std::string Summary() const = 0;
 };
-
-// GIF: one frame a change, delays in whole hundredths from the rounded
-// cumulative moments, no delay below 2 hundredths (a change that falls
-// inside such a step is merged into the latest picture).
-std::unique_ptr<PictureEncoder> MakeGifEncoder(const std::filesystem::path& output,
-                                               ExportSize size);
-// MP4 (H.264) or WebM (VP9) at a constant frame rate, each frame the
-// picture on the screen at its moment.
-std::unique_ptr<PictureEncoder> MakeVideoEncoder(const std::filesystem::path& output,
-                                                 ExportFormat format, ExportSize size,
-                                                 FrameRate rate);
-// frame-000000.png, frame-000001.png, ... at a constant frame rate.
-std::unique_ptr<PictureEncoder> MakeFramesEncoder(const std::filesystem::path& folder,
-                                                  ExportSize size, FrameRate rate);
 
 }  // namespace kinetra

@@ -1,17 +1,16 @@
-// `kinetra run`: runs the player on the emulated PC exactly as it starts on
-// a real one, with scripted keys, a virtual clock and recordings of what the
-// machine did (trace, final text screen, display frames).
+// One run of the player on the emulated PC, as `kinetra run` and `kinetra
+// export` both make it: the options of a run, checked into the emulated
+// PC's setup, the run itself with its failures as KinetraErrors, and the
+// texts of virtual time and keys that their command lines take.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "kinetra/report.h"
 #include "platform/emulated/emulated_pc.h"
 
 namespace kinetra {
@@ -33,19 +32,13 @@ struct RunOptions {
   bool EchoConsole = true;           // console lines to `out` as they appear
 };
 
-// Parsers for the command line. Each returns an empty string on success,
-// else a message saying what is wrong with `text`.
-std::string ParseClock(std::string_view text, uint32_t& hundredths);   // HH:MM:SS[.hh]
-std::string ParseSeconds(std::string_view text, uint64_t& nanos);      // e.g. 2.5
-std::string ParseKeyAt(std::string_view text, emu::ScriptedKey& key);  // SECONDS=KEY
-// The name blank-filled to 11 characters; longer names are refused.
-std::string BlankFilledName(std::string_view name, std::string& field);
+// The run that plays the root file `show` as it is: from its folder, under
+// its own name, its console kept quiet. KinetraError when `show` is no
+// file, not NAME.EXE, or of a name too long for the player.
+RunOptions ShowRun(const std::filesystem::path& show, uint32_t speed);
 
 // The virtual time at which the run is stopped.
 uint64_t RunLimitNanos(const RunOptions& options);
-
-// Seconds for people and for the trace: "12.5", "0.000123", "3".
-std::string FormatSeconds(uint64_t nanos);
 
 // The emulated PC's setup for `options`, checked (KinetraError names what
 // is wrong); no observer yet.
@@ -55,11 +48,16 @@ emu::Config RunConfig(const RunOptions& options);
 // KinetraError; an observer's KinetraError passes through as it is.
 emu::RunResult RunMachine(const emu::Config& config);
 
-// Runs the player, its console lines and notes going to `reporter`.
-// Returns its exit code (124 when the time limit stopped it). Throws
-// KinetraError when the run cannot start or an output cannot be written;
-// then no output of the run is left behind.
-int ExecuteRun(const RunOptions& options, Reporter& reporter);
+// Parsers for the command line. Each returns an empty string on success,
+// else a message saying what is wrong with `text`.
+std::string ParseClock(std::string_view text, uint32_t& hundredths);   // HH:MM:SS[.hh]
+std::string ParseSeconds(std::string_view text, uint64_t& nanos);      // e.g. 2.5
+std::string ParseKeyAt(std::string_view text, emu::ScriptedKey& key);  // SECONDS=KEY
+// The name blank-filled to 11 characters; longer names are refused.
+std::string BlankFilledName(std::string_view name, std::string& field);
+
+// Seconds for people and for the trace: "12.5", "0.000123", "3".
+std::string FormatSeconds(uint64_t nanos);
 
 // The name of the PNG file of display frame `frame`: frame-000123.png.
 std::string FrameFileName(uint64_t frame);

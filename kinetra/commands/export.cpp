@@ -1,4 +1,4 @@
-#include "kinetra/export_command.h"
+#include "kinetra/commands/export.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,10 +10,11 @@
 #include <system_error>
 #include <vector>
 
+#include "kinetra/export/export_format.h"
 #include "kinetra/input_file.h"
 #include "kinetra/library/root_file.h"
 #include "kinetra/report.h"
-#include "kinetra/run_command.h"
+#include "kinetra/run_session.h"
 #include "kinetra/text.h"
 #include "platform/host/code_page_437.h"
 
@@ -22,28 +23,6 @@ namespace kinetra {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The run that plays `show`: from its folder, under its own name.
-RunOptions ShowRun(const fs::path& show, uint32_t speed) {
-  std::string extension = show.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::error_code code;
-  if (!fs::is_regular_file(show, code)) throw KinetraError(show.string(), "no such root file");
-  if (extension != ".EXE") {
-    throw KinetraError(show.string(), "a root file is named NAME.EXE (the player looks for it so)");
-  }
-  if (show.stem().string().size() > 11) {
-    throw KinetraError(show.string(),
-                       "the player takes a root name of at most 11 characters; copy or link the "
-                       "file under a shorter name");
-  }
-  RunOptions options;
-  options.Directory = show.parent_path().empty() ? fs::path(".") : show.parent_path();
-  options.Name = show.stem().string();
-  options.Speed = speed;
-  options.EchoConsole = false;
-  return options;
-}
 
 // What the player said last, for an error that must say why it ended.
 class ConsoleMemory : public emu::Observer {
@@ -186,7 +165,7 @@ int ExecuteExport(const ExportOptions& options, Reporter& reporter, std::ostream
   if (options.Size.Scale < 1 || options.Size.Scale > 40) {
     throw KinetraError("--scale: give 1 to 40 (frames of 320N x 240N pixels)");
   }
-  const ExportFormat format = FormatOf(options.Output);
+  const ExportFormat& format = FormatOf(options.Output);
   RunOptions run = ShowRun(options.Show, options.Speed);
 
   // The length: --seconds, else the end of the show after --key-at, else
@@ -210,19 +189,8 @@ int ExecuteExport(const ExportOptions& options, Reporter& reporter, std::ostream
   }
   emu::Config config = RunConfig(run);
 
-  std::unique_ptr<PictureEncoder> encoder;
-  switch (format) {
-    case ExportFormat::Gif:
-      encoder = MakeGifEncoder(options.Output, options.Size);
-      break;
-    case ExportFormat::Mp4:
-    case ExportFormat::WebM:
-      encoder = MakeVideoEncoder(options.Output, format, options.Size, options.Rate);
-      break;
-    case ExportFormat::Frames:
-      encoder = MakeFramesEncoder(options.Output, options.Size, options.Rate);
-      break;
-  }
+  const std::unique_ptr<PictureEncoder> encoder =
+      format.Make(options.Output, options.Size, options.Rate);
   Progress progress(progressStream, options.Progress, "kinetra export", Rate);
   ScreenRecorder recorder(*encoder, progress, total);
   config.Watch = &recorder;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "kinetra/export_encoders.h"
+#include "kinetra/export/picture_encoder.h"
 #include "kinetra/progress.h"
 #include "kinetra/report.h"
 #include "platform/emulated/emulated_pc.h"
