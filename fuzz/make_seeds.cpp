@@ -14,7 +14,7 @@
 #include "kinetra/library/library_writer.h"
 #include "kinetra/pictures/picture.h"
 #include "kinetra/pictures/png.h"
-#include "kinetra/sample_show.h"
+#include "kinetra/sample/sample_show.h"
 #include "library/library.h"
 #include "platform/host/six_byte_real.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "kinetra/author_commands.h"
+#include "kinetra/commands/extract.h"
 #include "kinetra/commands/info.h"
 #include "kinetra/library/dos_player.h"
 #include "kinetra/library/root_file.h"

@@ -1,7 +1,6 @@
 // kinetra build, info, extract and template: the root file's layout, the
 // player copy, extract-and-rebuild, atomic output, malformed root files and
 // a built show playing on the emulated PC.
-#include "kinetra/author_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -18,6 +17,7 @@
 #include <sstream>
 
 #include "kinetra/cli.h"
+#include "kinetra/commands/build.h"
 #include "kinetra/commands/info.h"
 #include "kinetra/input_file.h"
 #include "kinetra/library/dos_player.h"
@@ -28,7 +28,7 @@
 #include "kinetra/pictures/picture.h"
 #include "kinetra/pictures/png.h"
 #include "kinetra/report.h"
-#include "kinetra/sample_show.h"
+#include "kinetra/sample/sample_show.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
 #include "tests/temp_folder.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kinetra/cli.h"
-#include "kinetra/sample_show.h"
-#include "kinetra/web_command.h"
+#include "kinetra/commands/web.h"
+#include "kinetra/sample/sample_show.h"
 #include "tests/temp_folder.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "kinetra/commands/export.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "kinetra/commands/command.h"
+#include "kinetra/commands/options.h"
 #include "kinetra/export/export_format.h"
 #include "kinetra/input_file.h"
 #include "kinetra/library/root_file.h"
@@ -211,5 +214,49 @@ int ExecuteExport(const ExportOptions& options, Reporter& reporter, std::ostream
                   FormatSeconds(result.EndNanos) + " s)");
   return 0;
 }
+
+namespace {
+
+struct ExportArguments {
+  std::string Show, Output, Fps, Seconds, KeyAt;
+  int Scale = 5;
+  bool Quiet = false;
+  uint32_t Speed = emu::kDefaultSpeed;
+};
+
+CommandWork DeclareExport(CLI::App& c) {
+  auto args = std::make_shared<ExportArguments>();
+  c.add_flag("--quiet", args->Quiet, "No progress on the error stream");
+  AddSpeedOption(c, args->Speed);
+  c.add_option("SHOW", args->Show, "The show's root file (NAME.EXE)")->required();
+  c.add_option("OUT", args->Output, ExportOutputHelp())->required();
+  c.add_option("--scale", args->Scale,
+               "Frames of 320N x 240N pixels, 4:3 and nearest-neighbour (default 5: 1600x1200, "
+               "each screen pixel 5x6)")
+      ->check(CLI::Range(1, 40));
+  c.add_option("--fps", args->Fps,
+               "Frames a second of a video or of PNG frames (default 70.086, the VGA's)");
+  c.add_option("--seconds", args->Seconds,
+               "Length in seconds of virtual time (default: one cycle of the show, until slide 1 "
+               "would come back)");
+  c.add_option("--key-at", args->KeyAt,
+               "Press a key at this virtual time in seconds; the file ends with the show");
+  return [args](CommandContext& context) {
+    ExportOptions options;
+    options.Show = args->Show;
+    options.Output = args->Output;
+    options.Size.Scale = args->Scale;
+    if (!args->Fps.empty()) CheckOption("--fps", ParseFrameRate(args->Fps, options.Rate));
+    options.SecondsNanos = SecondsOption("--seconds", args->Seconds);
+    options.KeyAtNanos = SecondsOption("--key-at", args->KeyAt);
+    options.Speed = args->Speed;
+    options.Progress = ProgressStyleFor(context.Progress, args->Quiet);
+    return ExecuteExport(options, context.Report, context.Progress);
+  };
+}
+
+}  // namespace
+
+Command ExportCommand() { return {"export", ExportDescription(), DeclareExport}; }
 
 }  // namespace kinetra

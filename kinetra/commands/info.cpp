@@ -1,9 +1,14 @@
 #include "kinetra/commands/info.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
+#include "kinetra/commands/command.h"
+#include "kinetra/input_file.h"
 #include "kinetra/manifest/manifest.h"
+#include "kinetra/report.h"
 #include "kinetra/text.h"
 
 namespace kinetra {
@@ -117,6 +122,32 @@ std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info
   }
   out << (info.Problems.empty() ? "" : "\n  ") << "]\n}\n";
   return out.str();
+}
+
+namespace {
+
+struct InfoArguments {
+  std::string File;
+  bool Json = false;
+};
+
+CommandWork DeclareInfo(CLI::App& c) {
+  auto args = std::make_shared<InfoArguments>();
+  c.add_option("file", args->File, "A root file (NAME.exe)")->required();
+  c.add_flag("--json", args->Json, "Print JSON");
+  return [args](CommandContext& context) {
+    const RootFileInfo result = InspectRootFile(ReadWholeFile(args->File));
+    context.Report.Output(args->Json ? FormatInfoJson(args->File, result)
+                                     : FormatInfoText(args->File, result));
+    // A malformed file is reported above; the exit code says so too.
+    return result.HasErrors() ? kToolFailureExitCode : 0;
+  };
+}
+
+}  // namespace
+
+Command InfoCommand() {
+  return {"info", "Print the slide table of a root file and what is wrong with it", DeclareInfo};
 }
 
 }  // namespace kinetra

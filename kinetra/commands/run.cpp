@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <ostream>
 #include <system_error>
 
+#include "kinetra/commands/command.h"
+#include "kinetra/commands/options.h"
 #include "kinetra/output_file.h"
 #include "kinetra/pictures/png.h"
 #include "kinetra/report.h"
@@ -236,6 +239,55 @@ int ExecuteRun(const RunOptions& options, Reporter& reporter) {
   }
   if (!outputs.Commit()) throw KinetraError(outputs.Error());
   return result.TimedOut ? emu::kTimedOutExitCode : result.ExitCode;
+}
+
+namespace {
+
+struct RunArguments {
+  std::string Directory = ".", Name = "TALONIX", Clock, Until, Trace, Screen, Frames;
+  std::vector<std::string> Keys;
+  uint32_t Speed = emu::kDefaultSpeed;
+};
+
+CommandWork DeclareRun(CLI::App& c) {
+  auto args = std::make_shared<RunArguments>();
+  c.add_option("DIR", args->Directory, "Current directory of the run (default: this one)");
+  c.add_option("--name", args->Name, "Built-in root name, at most 11 characters (default TALONIX)");
+  c.add_option("--clock", args->Clock, "Time of day at start, HH:MM:SS.hh (default 12:00:00.00)");
+  c.add_option("--key", args->Keys, "A keystroke at a virtual time: SECONDS=KEY (repeatable)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  c.add_option("--until", args->Until, "End the run at this virtual time in seconds (exit 124)");
+  c.add_option("--trace", args->Trace, "Write a JSON Lines trace of the run to FILE");
+  c.add_option("--screen", args->Screen, "Write the final 80x25 text screen to FILE");
+  c.add_option("--frames", args->Frames, "Write each changed 320x200 frame as a PNG into DIR");
+  AddSpeedOption(c, args->Speed);
+  return [args](CommandContext& context) {
+    // The texts become values here; ExecuteRun checks the values.
+    RunOptions options;
+    options.Directory = args->Directory;
+    options.Name = args->Name;
+    if (!args->Clock.empty())
+      CheckOption("--clock", ParseClock(args->Clock, options.StartHundredths));
+    for (const std::string& key : args->Keys) {
+      emu::ScriptedKey scripted;
+      CheckOption("--key", ParseKeyAt(key, scripted));
+      options.Keys.push_back(scripted);
+    }
+    options.UntilNanos = SecondsOption("--until", args->Until);
+    options.Speed = args->Speed;
+    options.TracePath = args->Trace;
+    options.ScreenPath = args->Screen;
+    options.FramesDir = args->Frames;
+    return ExecuteRun(options, context.Report);
+  };
+}
+
+}  // namespace
+
+Command RunCommand() {
+  return {"run", "Run the player on the emulated PC, as it starts from DIR on a real one.",
+          DeclareRun};
 }
 
 }  // namespace kinetra

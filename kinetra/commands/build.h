@@ -1,6 +1,9 @@
-// The authoring commands of kinetra: build, info, extract and template.
+// `kinetra build SHOW.toml [-o DIR]`: DIR/NAME.exe, the DOS player and the
+// library of the manifest's slides, and DIR/NAME, the desktop player that
+// shows it.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -8,9 +11,6 @@
 #include <vector>
 
 namespace kinetra {
-
-// The steps behind the commands. Each throws KinetraError; `warnings`
-// collects what the user should see.
 
 struct BuildResult {
   std::filesystem::path RootFile;               // DIR/NAME.exe
@@ -22,22 +22,12 @@ struct BuildResult {
 // Builds the show of `manifest` into `outputDir`. `player` is the desktop
 // player to copy; empty means look for it next to this program. With
 // `rootOnly` no player is copied. `progress`, when given, hears of the
-// slides read: slides done and in all, one call at a time.
+// slides read: slides done and in all, one call at a time. Throws
+// KinetraError; `warnings` collects what the user should see.
 BuildResult BuildShow(const std::filesystem::path& manifest, const std::filesystem::path& outputDir,
                       const std::filesystem::path& player, bool rootOnly,
                       std::vector<std::string>& warnings,
                       const std::function<void(size_t done, size_t total)>& progress = {});
-
-// Writes each slide's picture as DIR/slideNN.png and DIR/show.toml, which
-// rebuilds the same library. Refuses a malformed root file, and a folder
-// that holds show.toml or slideNN.png already unless `force`; then those
-// pictures that the new show has no slide for are removed (no other file).
-void ExtractShow(const std::filesystem::path& rootFile, const std::filesystem::path& outputDir,
-                 std::vector<std::string>& warnings, bool force = false);
-
-// Writes an unbuilt player (its root name begins with "ZZZ") to `output`:
-// the DOS player padded to 16000 bytes, or a copy of `player` when given.
-void WriteTemplate(const std::filesystem::path& output, const std::filesystem::path& player);
 
 // The desktop player: `given` when not empty, else talonix next to this
 // program or where the build tree puts it.

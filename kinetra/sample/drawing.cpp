@@ -1,4 +1,4 @@
-#include "kinetra/drawing.h"
+#include "kinetra/sample/drawing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,10 @@
-#include "kinetra/web_command.h"
+#include "kinetra/commands/web.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 
+#include "kinetra/commands/command.h"
 #include "kinetra/input_file.h"
 #include "kinetra/library/root_file.h"
 #include "kinetra/output_file.h"
@@ -137,6 +140,34 @@ void ExecuteWeb(const std::filesystem::path& show, const std::filesystem::path& 
   if (!error.empty()) throw KinetraError(error);
   reporter.Result("Wrote " + output.string() + " (" + std::to_string((page.size() + 1023) / 1024) +
                   " KB): open it in a web browser to play " + show.filename().string());
+}
+
+}  // namespace kinetra
+
+namespace kinetra {
+namespace {
+
+struct WebArguments {
+  std::string Show, Output;
+};
+
+CommandWork DeclareWeb(CLI::App& c) {
+  auto args = std::make_shared<WebArguments>();
+  c.add_option("SHOW", args->Show, "The show's root file (NAME.EXE)")->required();
+  c.add_option("OUT", args->Output, "The page to write (NAME.html)")->required();
+  return [args](CommandContext& context) {
+    ExecuteWeb(args->Show, args->Output, context.Report);
+    return 0;
+  };
+}
+
+}  // namespace
+
+Command WebCommand() {
+  return {"web",
+          "Write one web page that plays a show in a browser, with the player and the show "
+          "inside it",
+          DeclareWeb};
 }
 
 }  // namespace kinetra

@@ -1,13 +1,13 @@
-#include "kinetra/sample_show.h"
+#include "kinetra/sample/sample_show.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
-#include "kinetra/drawing.h"
 #include "kinetra/library/dos_player.h"
 #include "kinetra/output_file.h"
 #include "kinetra/report.h"
+#include "kinetra/sample/drawing.h"
 #include "platform/host/six_byte_real.h"
 
 namespace kinetra {
