@@ -2,13 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <numeric>
-#include <system_error>
 #include <vector>
 
 #include "kinetra/commands/command.h"

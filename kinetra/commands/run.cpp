@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <ostream>
 #include <system_error>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kinetra/pictures/picture.h"  // Rgb
 #include "platform/vga.h"
 
 namespace kinetra {
@@ -16,7 +17,6 @@ constexpr int kDrawWidth = ScreenColumns;
 constexpr int kDrawHeight = ScreenRows;
 
 using Indices = std::vector<uint8_t>;  // kDrawWidth * kDrawHeight palette indices
-using Rgb = std::array<uint8_t, 3>;    // 8 bits a component
 using Palette8 = std::array<Rgb, 256>;
 
 // A picture whose pixel (x, y) is pixel(x, y).
