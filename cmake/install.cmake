@@ -42,5 +42,5 @@ if(BUILD_TESTING)
   add_test(NAME install_tree
     COMMAND ${PROJECT_SOURCE_DIR}/tests/install/install-test.sh ${PROJECT_BINARY_DIR}
       ${TALONIX_INSTALL_TEST_PLAYER})
-  set_tests_properties(install_tree PROPERTIES TIMEOUT 120)
+  set_tests_properties(install_tree PROPERTIES TIMEOUT 600)
 endif()

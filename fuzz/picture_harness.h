@@ -11,6 +11,14 @@
 // Checks besides the sanitizers: only KinetraError leaves the reader, and a
 // picture read is 64000 indices with 6-bit colour components, entry 0 black
 // where asked unless a warning says why not.
+//
+// The quantiser runs on the fuzzing thread alone, as in each of kinetra
+// build's workers. Spread over every core, its helper threads spin waiting
+// for each other on every input that reaches it, and a BMP input mostly
+// does (a raw true-colour picture, fitted and quantised at 320 x 200): that
+// takes two to three times the processor time an input needs, and on a busy
+// machine, where those threads wait for a core, many times its wall time.
+
 #pragma once
 
 #include <cstdint>
@@ -29,6 +37,8 @@ namespace fuzz {
 inline int DecodePictureInput(const uint8_t* data, size_t size, const char* signature) {
   const size_t length = std::strlen(signature);
   if (size < length || std::memcmp(data, signature, length) != 0) return -1;
+  static const bool oneThread = (kinetra::QuantiseOnThisThreadOnly(), true);
+  (void)oneThread;
   kinetra::PictureOptions options;
   options.Scale = (size & 1) != 0   ? kinetra::ScaleMode::Stretch
                   : (size & 4) != 0 ? kinetra::ScaleMode::Crop

@@ -43,7 +43,23 @@ struct SlideRecord {
   Byte Unused827[2];
   Byte Options[6];  // length-prefixed, room for 5
 };
+// Every field at its file offset, in every build (the DOS player's too);
+// records lie back to back in the table and in the file.
+static_assert(offsetof(SlideRecord, Name) == 0, "Name at 0");
+static_assert(offsetof(SlideRecord, Description) == 10, "Description at 10");
+static_assert(offsetof(SlideRecord, BlockOffset) == 36, "BlockOffset at 36");
+static_assert(offsetof(SlideRecord, VideoModeNumber) == 40, "VideoModeNumber at 40");
+static_assert(offsetof(SlideRecord, BlockSize) == 42, "BlockSize at 42");
+static_assert(offsetof(SlideRecord, Unused44) == 44, "Unused44 at 44");
+static_assert(offsetof(SlideRecord, SlidePalette) == 48, "SlidePalette at 48");
+static_assert(offsetof(SlideRecord, EntryEffect) == 816, "EntryEffect at 816");
+static_assert(offsetof(SlideRecord, ExitEffect) == 818, "ExitEffect at 818");
+static_assert(offsetof(SlideRecord, DirectChange) == 820, "DirectChange at 820");
+static_assert(offsetof(SlideRecord, DisplayTime) == 821, "DisplayTime at 821");
+static_assert(offsetof(SlideRecord, Unused827) == 827, "Unused827 at 827");
+static_assert(offsetof(SlideRecord, Options) == 829, "Options at 829");
 static_assert(sizeof(SlideRecord) == SlideRecordSize, "slide record is 835 bytes");
+static_assert(alignof(SlideRecord) == 1, "records lie back to back");
 
 // Little-endian field readers.
 Word ReadWord(const Byte* at);

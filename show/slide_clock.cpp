@@ -12,7 +12,7 @@ LongInt ReadTicks() { return static_cast<LongInt>(BiosTickCount()); }
 void StartSlideClock() { SlideStartTicks = ReadTicks(); }
 
 SixByteReal ElapsedSeconds() {
-  // The difference wraps like the 16-bit code's 32-bit subtraction. The
+  // The signed 32-bit difference wraps, on every machine alike. The
   // quotient is truncated, so the caller's "elapsed < DisplayTime" turns at
   // the first tick count not below DisplayTime x TicksPerSecond; the
   // absolute value makes a count that went back (midnight) count as time.

@@ -305,6 +305,21 @@ TEST(EmulatedVga, DacPortsStepThroughTheEntries) {
   EXPECT_EQ(m.Dac()[31], 13);
 }
 
+// A host's screen and the picture files see each 6-bit component widened to
+// 8 bits, rounded to nearest; the two bits the DAC drops count for nothing.
+TEST(EmulatedVga, DacComponentsWidenToEightBitsRoundedToNearest) {
+  struct Case {
+    Byte component;
+    Byte widened;
+  } cases[] = {
+      // 31 and 32 stand for 125.48 and 129.52: one rounds down, one up.
+      {0, 0}, {1, 4}, {31, 125}, {32, 130}, {62, 251}, {63, 255}, {0x40 | 21, 85}, {0xFF, 255},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(int{WidenDacComponent(c.component)}, int{c.widened}) << int{c.component};
+  }
+}
+
 TEST(EmulatedRun, RunWritesTheRootNameAndReturnsTheExitCode) {
   const BuiltInRootNameField saved = BuiltInRootName;
   const talonix_test::TempFolder dir("emu-run");

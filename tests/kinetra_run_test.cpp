@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include "kinetra/report.h"
 #include "kinetra/run_session.h"
 #include "platform/host/six_byte_real.h"
+#include "show/show.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -348,33 +350,60 @@ TEST_F(KinetraRun, KeyEndsGoodShowWithClosingNotice) {
 // Each slide's wait ends on the tick its display time gives, and its
 // Options letters set the status byte: a capital F among them sets it.
 TEST_F(KinetraRun, SlidesChangeAtTheTickTheirDisplayTimeGives) {
-  const double times[] = {0.25, 1, 2, 5, 10};
-  const long ticks[] = {5, 19, 37, 92, 183};
-  const char* options[] = {"F", "f", "XF", "", "F"};
+  struct Turn {
+    SixByteReal time;
+    long ticks;  // from the turn's start to the next turn's
+    const char* options;
+    bool direct;
+  };
+  const auto seconds = DoubleToSixByteReal;
+  // The elapsed time the clock reads 20 ticks into a turn, to the last bit:
+  // the wait must end at that tick, not one later.
+  const SixByteReal twentyTicks = SixByteRealDivide(SixByteRealFromLongInt(20), TicksPerSecond);
+  const Turn turns[] = {
+      {seconds(0.25), 5, "F", false},
+      {seconds(1), 19, "f", false},
+      {seconds(2), 37, "XF", false},
+      {seconds(5), 92, "", false},
+      {seconds(10), 183, "F", false},
+      // A time of 0 ends the wait at its first poll: with a direct cut the
+      // next turn starts within the tick this one started.
+      {seconds(0), 0, "", true},
+      {twentyTicks, 20, "F", false},
+  };
+  const int count = static_cast<int>(std::size(turns));
   std::vector<SlideSpec> slides;
-  for (int i = 0; i < 5; ++i) {
-    slides.push_back(Slide(i, times[i]));
-    slides.back().Options = options[i];
+  for (int i = 0; i < count; ++i) {
+    slides.push_back(Slide(i, 1));
+    slides.back().DisplayTime = turns[i].time;
+    slides.back().Options = turns[i].options;
+    slides.back().DirectChange = turns[i].direct ? 1 : 0;
   }
   WriteShow(slides);
-  Outcome run = Run(Options(20));
+  Outcome run = Run(Options(21));
   EXPECT_EQ(run.Code, 124);
   // Flag writes: 1 from the display start-up, then one at each turn's start,
   // the moment the slide clock starts.
   std::vector<Event> flags = run.All("flag");
-  ASSERT_GE(flags.size(), 7u);
+  ASSERT_GE(flags.size(), count + 2u);
   EXPECT_EQ(flags[0].Int("value"), 1);
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(flags[i + 1].Int("value"), i % 2 == 0 ? 1 : 0);
-    EXPECT_EQ(flags[i + 2].Tick() - flags[i + 1].Tick(), ticks[i]) << "display time " << times[i];
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE("slide " + std::to_string(i + 1));
+    EXPECT_EQ(flags[i + 1].Int("value"), std::strchr(turns[i].options, 'F') ? 1 : 0);
+    EXPECT_EQ(flags[i + 2].Tick() - flags[i + 1].Tick(), turns[i].ticks);
   }
-  // With cuts, each change loads the next palette within the tick at which
-  // the wait ended.
+  // With cuts, each change through the all-zero frame loads the next
+  // palette within the tick at which the wait ended; a direct change loads
+  // none.
   std::vector<Event> dacs = run.All("dac");
-  ASSERT_GE(dacs.size(), 6u);
-  for (int i = 1; i <= 5; ++i) {
-    EXPECT_EQ(dacs[i].Tick(), flags[i + 1].Tick());
-    EXPECT_EQ(dacs[i].Str("rgb"), DacHex(TestPalette(i % 5)));
+  size_t dac = 1;  // dacs[0] is slide 1's palette at the start
+  for (int i = 0; i < count; ++i) {
+    if (turns[i].direct) continue;
+    SCOPED_TRACE("change after slide " + std::to_string(i + 1));
+    ASSERT_LT(dac, dacs.size());
+    EXPECT_EQ(dacs[dac].Tick(), flags[i + 2].Tick());
+    EXPECT_EQ(dacs[dac].Str("rgb"), DacHex(TestPalette((i + 1) % count)));
+    ++dac;
   }
 }
 

@@ -97,6 +97,32 @@ TEST(DecodePicture, OutputBeyond65000BytesStopsWith201) {
       << "the first 65000 bytes are written before the stop";
 }
 
+// Both buffers hold 65000 bytes: a larger size is refused before a byte of
+// the source is looked at, whatever the block's form.
+TEST(DecodePicture, SizeAbove65000StopsWith201BeforeReading) {
+  struct Lines : emu::Observer {
+    std::vector<std::string> Written;
+    void ConsoleLine(const emu::Machine&, std::string_view text) override {
+      Written.emplace_back(text);
+    }
+  } watch;
+  emu::Config config;
+  config.Watch = &watch;
+  for (const bool stored : {false, true}) {
+    for (const Word size : {Word{65001}, Word{65535}}) {
+      emu::Boot(config);
+      watch.Written.clear();
+      Bytes source(65535, 0);  // runs of nothing, or a stored block of zeros
+      if (stored) source[1] = 1;
+      Bytes destination(BufferSize, kUntouched);
+      EXPECT_EQ(emu::CatchEnd([&] { DecodePicture(source.data(), size, destination.data()); }), 201)
+          << size << (stored ? " stored" : " run-length");
+      EXPECT_EQ(watch.Written, std::vector<std::string>{"Runtime error 201 at 2000:0180."});
+      EXPECT_EQ(Written(destination), Bytes{});
+    }
+  }
+}
+
 class LoadPictureTest : public ::testing::Test {
  protected:
   talonix_test::TempFolder Temp{"talonix-picture"};

@@ -55,8 +55,8 @@ class SlideTableTest : public ::testing::Test {
   void SetUp() override { SetRootName("TALONIX    "); }
   void TearDown() override { SetRootName("TALONIX    "); }
 
-  static void SetRootName(const std::string& name) {
-    BuiltInRootName.Length = 11;
+  static void SetRootName(const std::string& name, Byte length = 11) {
+    BuiltInRootName.Length = length;
     for (size_t i = 0; i < 11; ++i) BuiltInRootName.Name[i] = i < name.size() ? name[i] : ' ';
   }
 
@@ -86,16 +86,27 @@ TEST_F(SlideTableTest, InitConfigTrimsBlanksOnlyAtTheEndAndAddsExe) {
   struct Case {
     const char* builtIn;
     const char* rootFileName;
+    Byte length = 11;  // the field's length byte
   } cases[] = {
-      {"TALONIX    ", "TALONIX.exe"}, {"ABCDEFGHIJK", "ABCDEFGHIJK."},  // cut at 12
-      {"A B  C     ", "A B  C.exe"},  {"zzzSHOW    ", "zzzSHOW.exe"},
-      {"ZZSHOW     ", "ZZSHOW.exe"},  {" ZZZ       ", " ZZZ.exe"},
+      {"TALONIX    ", "TALONIX.exe"},
+      {"ABCDEFGHIJK", "ABCDEFGHIJK."},  // cut at 12
+      {"A B  C     ", "A B  C.exe"},
+      {"zzzSHOW    ", "zzzSHOW.exe"},
+      {"ZZSHOW     ", "ZZSHOW.exe"},
+      {" ZZZ       ", " ZZZ.exe"},
       {"           ", ".exe"},
+      {"SHOWABCDEFG", "SHOW.exe", 4},  // the length byte counts
+      {"TALONIX    ", ".exe", 0},
+      // A length byte beyond the field's 11 characters counts 11: nothing
+      // behind the field is read.
+      {"TALONIX    ", "TALONIX.exe", 12},
+      {"TALONIX    ", "TALONIX.exe", 200},
+      {"ABCDEFGHIJK", "ABCDEFGHIJK.", 255},
   };
   for (const Case& c : cases) {
-    SetRootName(c.builtIn);
+    SetRootName(c.builtIn, c.length);
     StartUp();
-    EXPECT_EQ(Text(RootFileName), c.rootFileName) << c.builtIn;
+    EXPECT_EQ(Text(RootFileName), c.rootFileName) << c.builtIn << " length " << int{c.length};
   }
   for (Integer n = 1; n <= 70; ++n) EXPECT_EQ(SlideEntry(n).Description[0], 0) << n;
   EXPECT_TRUE(Watch.Written.empty());

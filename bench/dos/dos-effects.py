@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """The DOS player's size, and how long each effect takes on DOS against the
-emulated PC, on DOSBox at a slow and a fast processor speed.
+emulated PC, on DOSBox at a few processor speeds.
 
-    bench/dos/dos-effects.py [BUILD_DIR]     (default build/release)
+    bench/dos/dos-effects.py [BUILD_DIR] [--runs N] [--cycles N ...]
+
+BUILD_DIR defaults to build/release; the speeds default to DOSBox's fixed
+3000 cycles (a slow 386), 4000 and 100000. With --runs N each speed is run N
+times and each effect's median printed, with the spread of its runs (DOSBox
+runs its fixed cycles in each emulated millisecond: the figures should not
+move with the host's load, and a spread would show that they did).
 
 EFFTIME.EXE brings a picture on with effects 1..11 and times each with the
 BIOS tick count and the timer's counter. On the emulated PC an effect lasts
@@ -10,8 +16,10 @@ as long as its delay-loop iterations at 1,000,000 a second (the fade: its 43
 palette loads, two retraces each at 70.086 Hz).
 """
 
+import argparse
 import os
 import shutil
+import statistics
 import sys
 import tempfile
 
@@ -36,8 +44,7 @@ EMULATED = {
 NAMES = ["cut", "fade", "wipe-right-to-left", "wipe-left-to-right", "sweep-up", "sweep-down",
          "box-in", "random-columns", "random-rows", "random-rows-and-columns", "interleave-13",
          "interleave-23"]
-SPEEDS = [("slow (DOSBox cycles 4000, about a 386DX at 25 to 33 MHz)", "fixed 4000"),
-          ("fast (DOSBox cycles 100000)", "fixed 100000")]
+LABELS = {3000: "a slow 386", 4000: "about a 386DX at 25 to 33 MHz", 100000: "fast"}
 
 
 def measure(program, cycles):
@@ -61,23 +68,31 @@ def measure(program, cycles):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-    player = os.path.join(build, "platform", "dos", "TALONIX.EXE")
-    program = os.path.join(build, "bench", "EFFTIME.EXE")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", nargs="?", default="build/release")
+    parser.add_argument("--runs", type=int, default=1, help="runs at each speed (median printed)")
+    parser.add_argument("--cycles", type=int, nargs="+", default=[3000, 4000, 100000],
+                        help="DOSBox's fixed cycles for each speed")
+    args = parser.parse_args()
+    player = os.path.join(args.build, "platform", "dos", "TALONIX.EXE")
+    program = os.path.join(args.build, "bench", "EFFTIME.EXE")
     for path in (player, program):
         if not os.path.exists(path):
             raise SystemExit(f"no {path}: build the release configuration first")
     print(f"DOS player image: {os.path.getsize(player)} bytes (limit 16000, goal 12000)")
-    for label, cycles in SPEEDS:
-        measured = measure(program, cycles)
-        print(f"\neffects on DOS, {label}:")
-        print(f"  {'effect':26} {'emulated s':>10} {'DOS s':>8} {'DOS/emulated':>13}")
+    for cycles in args.cycles:
+        runs = [measure(program, f"fixed {cycles}") for _ in range(args.runs)]
+        label = f"DOSBox cycles {cycles}" + (f", {LABELS[cycles]}" if cycles in LABELS else "")
+        print(f"\neffects on DOS, {label}, {args.runs} run(s), load {os.getloadavg()[0]:.1f}:")
+        print(f"  {'effect':26} {'emulated s':>10} {'DOS s':>8} {'DOS/emulated':>13} {'spread':>7}")
         worst = 0
         for effect, seconds in sorted(EMULATED.items()):
-            dos = measured[effect]
+            times = [run[effect] for run in runs]
+            dos = statistics.median(times)
             ratio = dos / seconds
             worst = max(worst, abs(ratio - 1))
-            print(f"  {NAMES[effect]:26} {seconds:10.3f} {dos:8.3f} {ratio:13.3f}")
+            spread = (max(times) - min(times)) / seconds
+            print(f"  {NAMES[effect]:26} {seconds:10.3f} {dos:8.3f} {ratio:13.3f} {spread * 100:6.1f}%")
         print(f"  largest difference: {worst * 100:.1f} % (goal: within 10 %)")
 
 

@@ -47,8 +47,10 @@ void PlayerMain() {
     ShowPicture(picture, FarAddress(ScreenPointer), effect);
     const LongWord rest = TimerStepsToTickEdge();
     const LongWord ticks = BiosTickCount() - start;
-    // Microseconds: whole ticks to the edge after the end, less the rest.
-    const LongWord micros = ticks * 54925 - rest * 54925 / Dos.UnitsPerTick;
+    // Microseconds: whole ticks to the edge after the end, less the rest
+    // (up to a tick's 131072 steps: in eighths, so the product fits 32 bits).
+    const LongWord micros =
+        ticks * MicrosPerTick - (rest >> 3) * MicrosPerTick / (Dos.UnitsPerTick >> 3);
     Append(at, static_cast<LongWord>(effect));
     *at++ = ' ';
     Append(at, micros);

@@ -18,6 +18,7 @@
 
 #include <stdint.h>
 
+#include "platform/machine.h"
 #include "platform/types.h"
 
 extern "C" {
@@ -67,8 +68,9 @@ struct DosState {
   bool ScanPending;  // the second code of an extended key is due
   Byte PendingScan;
   // The delay loop (machine.cpp): the timer's counter steps in one BIOS
-  // tick, the counter when the last wait ended, how far that wait ran over,
-  // and the last wait's length in iterations and in counter steps.
+  // tick, the counter at the last look at the timer, how far behind the
+  // waits' pace the program is (in 256ths of a step), and the last wait's
+  // length in iterations and in 256ths of a step.
   LongWord UnitsPerTick;
   Word LastCounter;
   LongWord Overrun;
@@ -124,6 +126,9 @@ inline void CallVideoBios(DosRegisters& r) {
 // The result code of a DOS file call: 0, the DOS error code, or 150 + the
 // number of a disk hardware error that the INT 24h handler noted meanwhile.
 Word DosResult(bool carry, Word ax);
+
+// Microseconds in one BIOS tick, rounded down (54925).
+enum : LongWord { MicrosPerTick = TimerPeriodsPerTick * 1000000ULL / TimerInputHz };
 
 // The programmable interval timer's channel 0, which drives the BIOS tick:
 // its counter, latched and read.

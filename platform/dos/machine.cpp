@@ -6,8 +6,9 @@
 
 namespace {
 
-// Microseconds in one BIOS tick, rounded down (54925).
-enum : LongWord { MicrosPerTick = TimerPeriodsPerTick * 1000000ULL / TimerInputHz };
+// BusyWait measures in 256ths of the timer counter's steps, and keeps an
+// overrun of up to a 32nd of a tick after a short wait.
+enum : Byte { StepFractionBits = 8, KeptOverrunShift = 5 };
 
 // (a x b) / c for a quotient below 2^32.
 LongWord MulDiv(LongWord a, LongWord b, LongWord c) {
@@ -103,29 +104,59 @@ Byte PortRead(Word port) {
 
 Byte* FarAddress(FarPointer where) { return DosPointer(where.Segment, where.Offset); }
 
-// The emulated PC runs 1,000,000 delay-loop iterations a second, so a wait
-// of n iterations lasts n microseconds; here it is timed by the timer's
-// counter. The time since the last wait ended (the drawing between two
-// steps of an effect) counts as part of the wait, and a wait that ran over
-// shortens the next one, so that an effect lasts as long as its waits add up
-// to on a slow processor as on a fast one. After a long pause (between
-// effects) the first wait may come out short by up to its own length.
-void BusyWait(Word iterations) {
+namespace {
+
+// A wait timed by the timer's counter (BusyWait below).
+[[gnu::noinline]] void WaitByTimer(Word iterations) {
   // Effects wait the same length after every step: the conversion is kept.
   if (iterations != Dos.LastIterations) {
     Dos.LastIterations = iterations;
-    Dos.LastTarget = MulDiv(iterations, Dos.UnitsPerTick, MicrosPerTick);
+    Dos.LastTarget = MulDiv(static_cast<LongWord>(iterations) << StepFractionBits, Dos.UnitsPerTick,
+                            MicrosPerTick);
   }
   const LongWord target = Dos.LastTarget;
   LongWord elapsed = Dos.Overrun;
+  if (elapsed >= target) {
+    Dos.Overrun = elapsed - target;
+    return;
+  }
   Word last = Dos.LastCounter;
   for (;;) {
     const Word now = ReadTimerCounter();
-    elapsed += static_cast<Word>(last - now);
+    elapsed += static_cast<LongWord>(static_cast<Word>(last - now)) << StepFractionBits;
     last = now;
     if (elapsed >= target) break;
   }
   Dos.LastCounter = last;
   const LongWord over = elapsed - target;
-  Dos.Overrun = over < target ? over : target;
+  const LongWord most = Dos.UnitsPerTick << (StepFractionBits - KeptOverrunShift);
+  const LongWord keep = target > most ? target : most;
+  Dos.Overrun = over < keep ? over : keep;
+}
+
+}  // namespace
+
+// The emulated PC runs 1,000,000 delay-loop iterations a second, so a wait
+// of n iterations lasts n microseconds; here it is timed by the timer's
+// counter, in 256ths of its steps so that a short wait's length in steps
+// keeps its fraction (12 us are 28.6 steps of a square-wave counter). The
+// time since the last look at the timer (the drawing between two steps of an
+// effect) counts as part of the wait, and a wait that ran over shortens the
+// following ones, so that an effect lasts as long as its waits add up to on
+// a slow processor as on a fast one. Behind by at least a whole wait, a wait
+// is over at once without a look at the timer: the steps of an effect whose
+// drawing and look at the timer take longer than its wait (the interleaves'
+// 12 us on a slow 386) catch up in runs of cheap steps, and the next look
+// counts all the time they took. An overrun is kept up to the wait's own
+// length or a 32nd of a tick (1.7 ms), whichever is longer: the next look
+// then comes well before the counter has run down once more (every half tick
+// as a square wave), which the difference of two readings cannot tell. After
+// a long pause (between effects) the counter's difference is of no meaning:
+// an effect may come out short by up to its first wait and that overrun.
+void BusyWait(Word iterations) {
+  if (iterations == Dos.LastIterations && Dos.Overrun >= Dos.LastTarget) {
+    Dos.Overrun -= Dos.LastTarget;
+    return;
+  }
+  WaitByTimer(iterations);
 }

@@ -5,11 +5,15 @@
 # root file named on the command line.
 #   window-test.sh CASE TALONIX DESKTOP_FIXTURE
 # CASE: picture_and_key | close_window | interrupt | no_display | path_argument
+# Every wait is for a condition (a display, a window, a picture, a size, the
+# player's end), polled until it holds or until $patience seconds, which only
+# a fault takes, however busy the machine.
 set -u
 case=$1
 absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
 talonix=$(absolute "$2")
 fixture=$(absolute "$3")
+patience=120
 
 # In a sanitizer build, LeakSanitizer checks the player at its exit here too:
 # the leaks of the X11, D-Bus and GL libraries behind a real window are
@@ -36,6 +40,25 @@ fail() {
   exit 1
 }
 
+# wait_until WHAT COMMAND...: runs COMMAND until it succeeds; fails with
+# WHAT once $patience seconds have passed.
+wait_until() {
+  what=$1
+  shift
+  deadline=$(($(date +%s) + patience))
+  until "$@"; do
+    [ "$(date +%s)" -le "$deadline" ] || fail "$what (waited $patience seconds)"
+    sleep 0.05
+  done
+}
+
+x_named() {
+  kill -0 "$xpid" 2>/dev/null || fail "Xvfb ended: $(cat "$work/xlog")"
+  [ -s "$work/display" ]
+}
+
+x_answers() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+
 start_x() {
   # -displayfd picks a free display, so tests can run side by side;
   # -noreset keeps the server from resetting when its last client leaves
@@ -43,22 +66,20 @@ start_x() {
   Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
     2>"$work/xlog" &
   xpid=$!
-  i=0
-  while [ ! -s "$work/display" ]; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && fail "Xvfb did not start: $(cat "$work/xlog")"
-    sleep 0.1
-  done
+  wait_until "Xvfb named no display: $(cat "$work/xlog")" x_named
   DISPLAY=:$(head -n 1 "$work/display")
   export DISPLAY
   # The display number comes before the server takes clients: wait until it
   # answers.
-  i=0
-  until xdotool getdisplaygeometry >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && fail "Xvfb does not answer on $DISPLAY: $(cat "$work/xlog")"
-    sleep 0.1
-  done
+  wait_until "Xvfb does not answer on $DISPLAY" x_answers
+}
+
+# Sets $wid to the player's window once it is there. Asks again until then:
+# a search can fail on its own while windows come and go on the server.
+player_window() {
+  kill -0 "$player" 2>/dev/null || fail "the player ended before its window appeared"
+  wid=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)
+  [ -n "$wid" ]
 }
 
 # start_player [FOLDER TITLE [ARGUMENT...]]: starts the player in FOLDER
@@ -70,47 +91,39 @@ start_player() {
   [ $# -ge 2 ] && shift 2
   (cd "$folder" && exec "$talonix" "$@" >"$work/out" 2>"$work/err") &
   player=$!
-  # Asks again until the window is there: a search can fail on its own while
-  # windows come and go on the server.
-  wid=""
-  i=0
-  while [ -z "$wid" ]; do
-    kill -0 "$player" 2>/dev/null || fail "the player ended before its window appeared"
-    i=$((i + 1))
-    [ $i -gt 300 ] && fail "no window appeared"
-    wid=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)
-    [ -n "$wid" ] || sleep 0.1
-  done
+  wait_until "no window appeared" player_window
+}
+
+first_slide_shown() {
+  import -window "$wid" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null &&
+    "$fixture" compare "$work/shot.ppm" >"$work/cmp" 2>&1
 }
 
 # Takes screenshots until one shows the first slide (the show may still be
-# starting), or gives up after about 10 seconds.
+# starting, the window still changing).
 expect_first_slide() {
-  i=0
-  while :; do
-    if import -window "$wid" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null &&
-      "$fixture" compare "$work/shot.ppm" >"$work/cmp" 2>&1; then
-      cat "$work/cmp"
-      return
-    fi
-    i=$((i + 1))
-    [ $i -gt 50 ] && fail "the window does not show the first slide $*"
-    sleep 0.2
-  done
+  wait_until "the window does not show the first slide $*" first_slide_shown
+  cat "$work/cmp"
 }
 
-# Waits up to 10 seconds for the player to end; sets $code.
+player_ended() { ! kill -0 "$player" 2>/dev/null; }
+
+# Waits for the player to end; sets $code.
 expect_end() {
-  i=0
-  while kill -0 "$player" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && fail "the player did not end"
-    sleep 0.1
-  done
+  wait_until "the player did not end" player_ended
   wait "$player"
   code=$?
   player=""
 }
+
+# Asks to give the window the keyboard until it has it.
+has_keyboard() {
+  [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$wid" ] && return
+  xdotool windowfocus "$wid" 2>/dev/null
+  false
+}
+
+focus() { wait_until "the window did not get the keyboard" has_keyboard; }
 
 # The closing notice: four lines, the last three indented by 25 blanks, and
 # an empty fifth line, at the end of the output.
@@ -122,14 +135,13 @@ expect_closing_notice() {
   case $first in " "* | "") fail "closing notice line 1 is indented or empty" ;; esac
 }
 
-# Expects the window to be WIDTHxHEIGHT, waiting up to 5 seconds for it.
+window_size_is() {
+  [ "$(xdotool getwindowgeometry "$wid" | sed -n 's/^ *Geometry: //p')" = "$1" ]
+}
+
+# Expects the window to be WIDTHxHEIGHT, waiting for it.
 expect_size() {
-  i=0
-  until [ "$(xdotool getwindowgeometry "$wid" | sed -n 's/^ *Geometry: //p')" = "$1" ]; do
-    i=$((i + 1))
-    [ $i -gt 50 ] && fail "the window is not $1 $2"
-    sleep 0.1
-  done
+  wait_until "the window is not $1 $2" window_size_is "$1"
 }
 
 # Runs the player with ARGUMENTS, expecting it to refuse them: exit code 125,
@@ -146,7 +158,8 @@ expect_refusal() {
   head -n 1 "$work/err"
 }
 
-"$fixture" make "$work/show" 60 || fail "cannot make the fixture show"
+# The first slide stays an hour: no test waits that long for anything.
+"$fixture" make "$work/show" 3600 || fail "cannot make the fixture show"
 
 case $case in
   picture_and_key)
@@ -155,9 +168,9 @@ case $case in
     expect_first_slide "at its opening size"
     # A window of another shape: the picture keeps 4:3, with bars.
     xdotool windowsize "$wid" 1000 500
+    expect_size 1000x500 "after a resize"
     expect_first_slide "after a resize to 1000x500"
-    xdotool windowfocus "$wid"
-    sleep 0.2
+    focus
     xdotool key space
     expect_end
     [ "$code" = 0 ] || fail "exit code $code after a key"
@@ -204,11 +217,11 @@ case $case in
     # window covers the screen, the picture 4:3 with bars above and below.
     expect_size 1280x1024 "when started with --fullscreen"
     expect_first_slide "fullscreen"
-    xdotool windowfocus "$wid"
-    sleep 0.2
+    focus
     xdotool key alt+Return
     expect_size 1280x960 "after Alt+Enter"
     expect_first_slide "after Alt+Enter"
+    focus
     xdotool key space
     expect_end
     [ "$code" = 0 ] || fail "exit code $code after a key"

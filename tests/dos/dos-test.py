@@ -10,7 +10,10 @@ Each case gets its own folder, mounted as C:, its own DOSBox configuration
 (fixed cycles, no sound) and its own X server (Xvfb -displayfd). A batch file
 runs the program, records its exit code through an IF ERRORLEVEL chain, and
 runs SCRDUMP.EXE, which copies the text screen and the cursor to SCREEN.BIN.
-Screenshots are DOSBox's own (Ctrl+F5): indexed PNGs with the DAC palette.
+Screenshots are DOSBox's own (Ctrl+F5): indexed PNGs with the DAC palette,
+taken once the window on the X server shows the picture expected, and
+compared exactly with the emulated PC's frame. Every wait is for a condition,
+with a time-out that only a fault reaches (dosbox.PATIENCE).
 """
 
 import os
@@ -18,9 +21,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-from dosbox import DosBox, DosBoxError, write_batch
+from dosbox import PATIENCE, DosBox, DosBoxDied, DosBoxError, write_batch
 
 CASE, KINETRA, FIXTURE, SCRDUMP = sys.argv[1:5]
 WORK = tempfile.mkdtemp(prefix="talonix-dos-")
@@ -37,7 +39,10 @@ def fail(message):
 
 
 def run(*command, cwd=None, expect=0):
-    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
+    try:
+        done = subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=PATIENCE)
+    except subprocess.TimeoutExpired:
+        fail(f"{' '.join(command)} did not end in {PATIENCE} seconds")
     if expect is not None and done.returncode != expect:
         fail(f"{' '.join(command)} exited with {done.returncode}:\n{done.stdout}{done.stderr}")
     return done
@@ -52,9 +57,35 @@ def dosbox(program, before=()):
     return box
 
 
+def with_screenshots(program, body):
+    """Runs BODY(box) on a DOSBox running PROGRAM and returns what it
+    returns. DOSBox 0.74 aborts when a capture reaches it during a mode
+    switch; the tests capture only a picture already on the display, but
+    should DOSBox still die of a capture, the run is started again."""
+    for attempt in range(1, 4):
+        box = dosbox(program)
+        try:
+            return body(box)
+        except DosBoxDied:
+            if attempt == 3 or not box.died_of_capture():
+                raise
+            print(f"DOSBox aborted on a capture (run {attempt}), starting it again:\n"
+                  + box.tail_of_log())
+            box.stop()
+            boxes.remove(box)
+
+
+def window_pixels(frame):
+    """What DOSBox's window shows for the emulated PC's FRAME (RGB bytes)."""
+    path = frame + ".rgb"
+    run(FIXTURE, "pixels", frame, path)
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def finish(box):
     """Waits for the run to end: its exit code, text screen and cursor."""
-    code = box.wait(30)
+    code = box.wait()
     with open(os.path.join(DRIVE, "SCREEN.BIN"), "rb") as f:
         dump = f.read()
     if len(dump) != 4002:
@@ -100,20 +131,19 @@ def case_show():
     frames = os.path.join(WORK, "frames")
     run(KINETRA, "run", DRIVE, "--name", "SHOW", "--until", "2", "--frames", frames, expect=124)
     expected = os.path.join(frames, sorted(os.listdir(frames))[-1])
-    box = dosbox("SHOW")
-    deadline = time.monotonic() + 30
-    while True:
+    pixels = window_pixels(expected)
+
+    def body(box):
+        box.wait_for_picture(pixels, "the first slide")
         shot = box.screenshot()
-        if shot:
-            compare = run(FIXTURE, "compare", shot, expected, expect=None)
-            if compare.returncode == 0:
-                break
-        if time.monotonic() > deadline:
-            fail("DOSBox never showed the first slide: " +
-                 (compare.stdout + compare.stderr if shot else "no screenshot"))
-        time.sleep(0.3)
-    box.key("space")
-    code, lines, cursor = finish(box)
+        compare = run(FIXTURE, "compare", shot, expected, expect=None)
+        if compare.returncode != 0:
+            fail("the screenshot of the first slide differs from the emulated PC's frame: "
+                 + compare.stdout + compare.stderr)
+        box.key("space")
+        return finish(box)
+
+    code, lines, cursor = with_screenshots("SHOW", body)
     if code != 0:
         fail(f"exit code {code}, expected 0")
     expect_screen(lines, emulated_screen(DRIVE, "SHOW", "--key", "1=Space"))
@@ -132,26 +162,34 @@ def last_frame(until):
 def case_effects():
     """Three slides joined by a direct change with the random columns, a
     sweep out and the fade in with a new palette: each slide, once its
-    effect is over, shows on DOSBox as on the emulated PC, in show order."""
+    effect is over, shows on DOSBox as on the emulated PC, in show order.
+    The show goes round: a slide that moved on before its screenshot is
+    awaited again in the next round."""
     build_show(DRIVE, "effects")
-    # Slide 1 rests from 0.03 s to 4.03 s (DOSBox takes a while to start),
-    # slide 2 from 5.05 s to 6.55 s, slide 3 from 9.40 s on.
-    expected = [last_frame(3.9), last_frame(6.4), last_frame(11)]
-    box = dosbox("SHOW")
-    deadline = time.monotonic() + 40
-    seen = 0
-    while seen < len(expected):
-        shot = box.screenshot()
-        if shot and run(FIXTURE, "compare", shot, expected[seen], expect=None).returncode == 0:
-            seen += 1
-        elif time.monotonic() > deadline:
-            why = run(FIXTURE, "compare", shot, expected[seen], expect=None) if shot else None
-            fail(f"DOSBox never showed slide {seen + 1} as the emulated PC does" +
-                 (f" (the last screenshot: {why.stdout}{why.stderr})" if why else ""))
-        if shot:
-            os.remove(shot)
-    box.key("space")
-    code, _, _ = finish(box)
+    # Slide 1 rests from 0.03 s to 4.01 s, slide 2 from 5.02 s to 10.04 s,
+    # slide 3 from 12.73 s to 17.91 s; then round again from 18.95 s.
+    expected = [last_frame(3.9), last_frame(9.9), last_frame(17.8)]
+    pixels = [window_pixels(frame) for frame in expected]
+
+    def body(box):
+        for slide, (frame, rgb) in enumerate(zip(expected, pixels), 1):
+            for attempt in range(1, 6):
+                if attempt == 5:
+                    fail(f"slide {slide} moved on before each of four screenshots")
+                box.wait_for_picture(rgb, f"slide {slide}")
+                shot = box.screenshot()
+                compare = run(FIXTURE, "compare", shot, frame, expect=None)
+                os.remove(shot)
+                if compare.returncode == 0:
+                    break
+                if box.showing(rgb):
+                    fail(f"DOSBox shows slide {slide} otherwise than the emulated PC: "
+                         + compare.stdout + compare.stderr)
+                print(f"slide {slide} moved on before its screenshot: awaited in the next round")
+        box.key("space")
+        return finish(box)
+
+    code, _, _ = with_screenshots("SHOW", body)
     if code != 0:
         fail(f"exit code {code}, expected 0")
 

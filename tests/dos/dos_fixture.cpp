@@ -8,6 +8,8 @@
 //   dos_fixture compare SHOT FRAME   checks that DOSBox's screenshot SHOT
 //                                    shows the picture and palette of
 //                                    `kinetra run --frames`'s FRAME
+//   dos_fixture pixels FRAME OUT     writes to OUT the 320 x 200 RGB bytes
+//                                    that DOSBox's window shows for FRAME
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -59,8 +61,10 @@ std::array<uint8_t, 768> PatternPalette(int shift) {
 
 // The show "SHOW": slide 1 comes on with a cut and stays 60 seconds. With
 // `effects`: slide 1 stays 4 seconds and changes directly to slide 2 with
-// the random columns; slide 2 stays 1.5 seconds and goes out with a sweep,
-// and slide 3 comes on with its own palette through the fade.
+// the random columns; slide 2 stays 5 seconds and goes out with a sweep,
+// and slide 3 comes on with its own palette through the fade and stays 5
+// seconds, so that the show soon comes round again to a slide that moved on
+// before its screenshot.
 int Show(const std::filesystem::path& dir, bool effects) {
   const auto first = PatternPalette(0);
   const auto third = PatternPalette(21);
@@ -84,8 +88,8 @@ int Show(const std::filesystem::path& dir, bool effects) {
       effects ? "name = \"SHOW\"\n"
                 "[[slide]]\npicture = \"first.png\"\ntime = 4\nentry = \"cut\"\n"
                 "exit = \"random-columns\"\ndirect = true\n"
-                "[[slide]]\npicture = \"second.png\"\ntime = 1.5\nexit = \"sweep-down\"\n"
-                "[[slide]]\npicture = \"third.png\"\ntime = 60\nentry = \"fade\"\n"
+                "[[slide]]\npicture = \"second.png\"\ntime = 5\nexit = \"sweep-down\"\n"
+                "[[slide]]\npicture = \"third.png\"\ntime = 5\nentry = \"fade\"\n"
               : "name = \"SHOW\"\n"
                 "[[slide]]\npicture = \"first.png\"\ntime = 60\nentry = \"cut\"\nexit = \"cut\"\n"
                 "[[slide]]\npicture = \"second.png\"\ntime = 60\nentry = \"cut\"\n";
@@ -108,6 +112,9 @@ bool Load(const char* path, kinetra::IndexedImage& image) {
 
 // DOSBox widens a 6-bit DAC component v as (v << 2) | (v >> 4), kinetra as
 // (v x 255 + 31) / 63: both are undone to compare the DAC itself.
+int DacOfFrame(uint8_t component) { return (component * 63 + 127) / 255; }
+int DosBoxWidened(int dac) { return (dac << 2) | (dac >> 4); }
+
 int Compare(const char* shotPath, const char* framePath) {
   kinetra::IndexedImage shot;
   kinetra::IndexedImage frame;
@@ -121,14 +128,32 @@ int Compare(const char* shotPath, const char* framePath) {
   }
   for (int k = 0; k < 768; ++k) {
     const int dosbox = shot.Palette8[k] >> 2;
-    const int expected = (frame.Palette8[k] * 63 + 127) / 255;
-    if (dosbox != expected || ((dosbox << 2) | (dosbox >> 4)) != shot.Palette8[k]) {
+    const int expected = DacOfFrame(frame.Palette8[k]);
+    if (dosbox != expected || DosBoxWidened(dosbox) != shot.Palette8[k]) {
       std::cerr << "palette entry " << k / 3 << " component " << k % 3 << ": "
                 << int{shot.Palette8[k]} << ", expected the DAC value " << expected << "\n";
       return 1;
     }
   }
   std::cout << "the screenshot shows the frame's picture and palette\n";
+  return 0;
+}
+
+// What the tests look for in DOSBox's window before they take a screenshot.
+int Pixels(const char* framePath, const char* outPath) {
+  kinetra::IndexedImage frame;
+  if (!Load(framePath, frame)) return 1;
+  Bytes rgb;
+  rgb.reserve(frame.Pixels.size() * 3);
+  for (const uint8_t index : frame.Pixels) {
+    for (int c = 0; c < 3; ++c) {
+      rgb.push_back(static_cast<uint8_t>(DosBoxWidened(DacOfFrame(frame.Palette8[3 * index + c]))));
+    }
+  }
+  if (!WriteFile(outPath, rgb)) {
+    std::cerr << "cannot write " << outPath << "\n";
+    return 1;
+  }
   return 0;
 }
 
@@ -139,6 +164,8 @@ int main(int argc, char** argv) {
   if (command == "show" && argc == 3) return Show(argv[2], false);
   if (command == "effects" && argc == 3) return Show(argv[2], true);
   if (command == "compare" && argc == 4) return Compare(argv[2], argv[3]);
-  std::cerr << "usage: dos_fixture show DIR | effects DIR | compare SHOT FRAME\n";
+  if (command == "pixels" && argc == 4) return Pixels(argv[2], argv[3]);
+  std::cerr
+      << "usage: dos_fixture show DIR | effects DIR | compare SHOT FRAME | pixels FRAME OUT\n";
   return 2;
 }

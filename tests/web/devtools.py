@@ -2,13 +2,22 @@
 DevTools protocol over a pipe (--remote-debugging-pipe: JSON messages ended
 by a zero byte on file descriptors 3 and 4), so that nothing but Python and
 Chromium is needed. Used by tests/web/web-test.py and bench/web-page.py.
+
+Every wait is for a condition (an answer on the pipe, an expression that
+holds in the page) with a time-out that only a fault reaches, however busy
+the machine.
 """
 
 import json
 import os
+import select
 import subprocess
 import tempfile
 import time
+
+# Seconds that no answer or awaited state of the page takes unless something
+# is wrong.
+PATIENCE = 120
 
 
 class Failure(Exception):
@@ -48,6 +57,8 @@ class Browser:
 
     def message(self):
         while b"\0" not in self.buffer:
+            if not select.select([self.replies], [], [], PATIENCE)[0]:
+                raise Failure(f"Chromium did not answer in {PATIENCE} seconds")
             chunk = os.read(self.replies, 1 << 20)
             if not chunk:
                 raise Failure("Chromium closed its DevTools pipe")
@@ -76,7 +87,7 @@ class Browser:
             raise Failure(f"{expression}: {result['exceptionDetails']}")
         return result["result"].get("value")
 
-    def wait_for(self, expression, what, seconds=20):
+    def wait_for(self, expression, what, seconds=PATIENCE):
         end = time.monotonic() + seconds
         # Until a navigation commits, the old document answers: an error
         # there counts as not yet.
@@ -135,7 +146,7 @@ class Browser:
         except Failure:
             pass
         try:
-            self.process.wait(timeout=10)
+            self.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()

@@ -35,7 +35,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from devtools import Browser, Failure  # noqa: E402
+from devtools import PATIENCE, Browser, Failure  # noqa: E402
 
 CASE, KINETRA, PLAYER_DIR, CHROMIUM = sys.argv[1:5]
 WORK = tempfile.mkdtemp(prefix="talonix-web-")
@@ -44,7 +44,11 @@ CLOSING = "TALONIX slide show player (C) 2026 the TALONIX project"
 
 
 def run(*args, expect=0):
-    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                timeout=PATIENCE)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{' '.join(args)} did not end in {PATIENCE} seconds")
     if result.returncode != expect:
         raise Failure(f"{' '.join(args)} ended with {result.returncode}, expected {expect}:\n"
                       f"{result.stdout}")
@@ -135,13 +139,17 @@ def case_page():
         browser.navigate("file://" + page)
         browser.wait_for("window.talonix && talonix.frames > 0", "the first picture")
         first_ms = browser.evaluate("talonix.firstPictureMs")
-        # Canvas and frame number are read in one go, several times during
+        # Canvas and frame number are read in one go, every 0.12 s during
         # the first slide's entry effect (palette and picture change from
-        # frame to frame) and once it is over.
-        shots = []
-        for _ in range(12):
-            shots.append(browser.evaluate(SHOT))
+        # frame to frame) and until the picture rests: the page draws only a
+        # changed picture, so two readings in a row show the same frame.
+        shots = [browser.evaluate(SHOT)]
+        deadline = time.monotonic() + PATIENCE
+        while len(shots) < 12 or shots[-1]["frame"] != shots[-2]["frame"]:
+            if time.monotonic() > deadline:
+                raise Failure(f"the first slide did not come to rest in {PATIENCE} seconds")
             time.sleep(0.12)
+            shots.append(browser.evaluate(SHOT))
         shot = shots[-1]
         if shot["style"] != "pixelated":
             raise Failure(f"the canvas is drawn with image-rendering {shot['style']}")
