@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "kinetra/pictures/palette.h"
 #include "kinetra/pictures/picture.h"
 #include "kinetra/pictures/picture_file.h"
 #include "kinetra/report.h"
