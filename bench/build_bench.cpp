@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "kinetra/author_manifest.h"
-#include "kinetra/library_writer.h"
-#include "kinetra/png.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/manifest/manifest.h"
+#include "kinetra/manifest/slide_loader.h"
+#include "kinetra/pictures/png.h"
 
 namespace {
 

@@ -31,8 +31,10 @@
 #include <vector>
 
 #include "display/display.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/output_file.h"
 #include "platform/desktop/desktop_player.h"
+#include "platform/host/six_byte_real.h"
 #include "platform/machine.h"
 
 namespace {
@@ -323,7 +325,7 @@ int main(int argc, char** argv) {
     } else if (turn == kLongTurn) {
       seconds = kLongSeconds;
     }
-    slides[i].DisplayTime = kinetra::DoubleToSixByteReal(seconds);
+    slides[i].DisplayTime = DoubleToSixByteReal(seconds);
   }
   kinetra::WriteFileAtomically(dir / "TALONIX.EXE", kinetra::BuildRootFile(slides));
   const fs::path previous = fs::current_path();

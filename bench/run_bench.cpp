@@ -14,9 +14,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "kinetra/export_command.h"
-#include "kinetra/run_command.h"
-#include "kinetra/sample_show.h"
+#include "kinetra/commands/export.h"
+#include "kinetra/commands/run.h"
+#include "kinetra/report.h"
+#include "kinetra/run_session.h"
+#include "kinetra/sample/sample_show.h"
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 3;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/drawing.h"
 #include "kinetra/output_file.h"
-#include "kinetra/png.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/sample/drawing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 
 namespace fuzz {
 

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "kinetra/author_pictures.h"
-#include "kinetra/dos_player.h"
-#include "kinetra/library_writer.h"
-#include "kinetra/sample_show.h"
+#include "kinetra/library/dos_player.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/sample/sample_show.h"
 #include "library/library.h"
+#include "platform/host/six_byte_real.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ kinetra::SlideSpec Slide(int seed, int16_t entry, int16_t exit, double seconds) 
   for (size_t i = 3; i < 768; ++i) s.Palette[i] = static_cast<uint8_t>((i * (seed + 3)) % 64);
   s.Name = "SLIDE" + std::to_string(seed);
   s.Description = "seed slide";
-  s.DisplayTime = kinetra::DoubleToSixByteReal(seconds);
+  s.DisplayTime = DoubleToSixByteReal(seconds);
   s.EntryEffect = entry;
   s.ExitEffect = exit;
   return s;

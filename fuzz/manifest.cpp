@@ -6,6 +6,8 @@
 // Checks besides the sanitizers: only KinetraError leaves ReadManifest and
 // LoadShow, and a show that builds is one kinetra info finds nothing wrong
 // with, slide for slide.
+#include "kinetra/manifest/manifest.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +18,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "kinetra/author_manifest.h"
-#include "kinetra/author_pictures.h"
-#include "kinetra/author_rootfile.h"
-#include "kinetra/dos_player.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/library/dos_player.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/library/root_file.h"
+#include "kinetra/manifest/slide_loader.h"
+#include "kinetra/report.h"
 
 namespace {
 

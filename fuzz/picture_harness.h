@@ -28,7 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/author_pictures.h"
+#include "kinetra/pictures/palette.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/pictures/picture_file.h"
+#include "kinetra/report.h"
 
 namespace fuzz {
 

@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "kinetra/author_commands.h"
-#include "kinetra/author_manifest.h"
-#include "kinetra/author_rootfile.h"
-#include "kinetra/dos_player.h"
+#include "kinetra/commands/extract.h"
+#include "kinetra/commands/info.h"
+#include "kinetra/library/dos_player.h"
+#include "kinetra/library/root_file.h"
+#include "kinetra/manifest/manifest.h"
+#include "kinetra/manifest/slide_loader.h"
+#include "kinetra/report.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "kinetra/author_rootfile.h"
+#include "kinetra/library/root_file.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
 

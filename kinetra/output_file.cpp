@@ -174,6 +174,12 @@ std::string WriteWholeFile(const fs::path& target, std::string_view contents, bo
   return {};
 }
 
+void WriteFileAtomically(const fs::path& path, const Bytes& bytes) {
+  const std::string error = WriteWholeFile(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!error.empty()) throw KinetraError(error);
+}
+
 // ---- OutputFiles --------------------------------------------------------------
 
 OutputFiles::~OutputFiles() {
@@ -322,6 +328,22 @@ void OutputFiles::RollBack() {
     ::rmdir(folder->c_str());
   }
   createdFolders_.clear();
+}
+
+// ---- StagedFiles --------------------------------------------------------------
+
+void StagedFiles::MakeFolder(const fs::path& folder) {
+  if (!files_.MakeFolder(folder)) throw KinetraError(files_.Error());
+}
+
+void StagedFiles::Add(const fs::path& target, const Bytes& bytes, bool executable) {
+  if (!files_.Add(target, bytes.data(), bytes.size(), executable)) {
+    throw KinetraError(files_.Error());
+  }
+}
+
+void StagedFiles::Commit() {
+  if (!files_.Commit()) throw KinetraError(files_.Error());
 }
 
 }  // namespace kinetra

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kinetra/bytes.h"
+
 namespace kinetra {
 
 class AtomicOutputFile {
@@ -58,6 +60,8 @@ class AtomicOutputFile {
 // failure, else empty.
 std::string WriteWholeFile(const std::filesystem::path& target, std::string_view contents,
                            bool executable = false);
+// The same, throwing KinetraError naming the file and the reason.
+void WriteFileAtomically(const std::filesystem::path& path, const Bytes& bytes);
 
 // Several files that replace their targets together or not at all, in
 // folders that are removed again when the files never arrive. Each file is
@@ -103,6 +107,19 @@ class OutputFiles {
   std::vector<std::filesystem::path> createdFolders_;  // outermost first
   bool committed_ = false;
   std::string error_;
+};
+
+// The output of one command through OutputFiles, each failure a
+// KinetraError: its files replace what is there together or not at all, and
+// a folder it created is gone again when it fails.
+class StagedFiles {
+ public:
+  void MakeFolder(const std::filesystem::path& folder);
+  void Add(const std::filesystem::path& target, const Bytes& bytes, bool executable = false);
+  void Commit();
+
+ private:
+  OutputFiles files_;
 };
 
 }  // namespace kinetra

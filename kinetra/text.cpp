@@ -59,6 +59,15 @@ std::string PrintableAscii(std::string_view text, char standIn) {
   return out;
 }
 
+std::string ListText(const std::vector<std::string>& items, std::string_view last) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " " + std::string(last) + " " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
 size_t EditDistance(std::string_view a, std::string_view b) {
   // d[i][j]: the distance between the first i bytes of a and the first j of b.
   std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));

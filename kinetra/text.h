@@ -1,5 +1,6 @@
 // Text of the PC and of kinetra's messages: JSON string literals, printable
-// ASCII, and the nearest of several words for a word mistyped.
+// ASCII, lists in a sentence, and the nearest of several words for a word
+// mistyped.
 #pragma once
 
 #include <string>
@@ -23,6 +24,10 @@ std::string JsonString(std::string_view bytes, TextOf whose = TextOf::Pc);
 bool IsPrintableAscii(std::string_view text);
 // The text with each byte outside printable ASCII replaced by `stand_in`.
 std::string PrintableAscii(std::string_view text, char standIn = '?');
+
+// Items as a sentence lists them: "a", "a or b", "a, b or c" (with `last`
+// "and": "a, b and c").
+std::string ListText(const std::vector<std::string>& items, std::string_view last = "or");
 
 // The edit distance between a and b: insertions, deletions, substitutions
 // and swaps of two neighbouring letters, each one step.

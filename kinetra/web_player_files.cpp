@@ -1,6 +1,6 @@
 #include "kinetra/web_player_files.h"
 
-#include "kinetra/author_pictures.h"
+#include "kinetra/input_file.h"
 #include "kinetra/report.h"
 
 // Both folders relative to kinetra's own, set by kinetra/CMakeLists.txt from

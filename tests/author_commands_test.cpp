@@ -1,7 +1,6 @@
 // kinetra build, info, extract and template: the root file's layout, the
 // player copy, extract-and-rebuild, atomic output, malformed root files and
 // a built show playing on the emulated PC.
-#include "kinetra/author_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,13 +16,19 @@
 #include <iterator>
 #include <sstream>
 
-#include "kinetra/author_pictures.h"
-#include "kinetra/author_rootfile.h"
 #include "kinetra/cli.h"
-#include "kinetra/dos_player.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/commands/build.h"
+#include "kinetra/commands/info.h"
+#include "kinetra/input_file.h"
+#include "kinetra/library/dos_player.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/library/root_file.h"
+#include "kinetra/library/root_name.h"
 #include "kinetra/output_file.h"
-#include "kinetra/sample_show.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/report.h"
+#include "kinetra/sample/sample_show.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
 #include "tests/temp_folder.h"

@@ -1,15 +1,16 @@
 // Show manifests: fields and defaults, the checks with their line numbers,
 // show names, and the pictures a show loads.
-#include "kinetra/author_manifest.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
-#include "kinetra/author_pictures.h"
-#include "kinetra/png.h"
+#include "kinetra/manifest/manifest.h"
+#include "kinetra/manifest/slide_loader.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/report.h"
 #include "platform/host/six_byte_real.h"
 #include "tests/temp_folder.h"
 

@@ -1,7 +1,6 @@
 // Picture files for slides: PNG, GIF, JPEG and BMP readers, scaling,
 // quantisation, dithering, shared palettes, palette entry 0 and the indexed
 // PNG writer.
-#include "kinetra/author_pictures.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -13,6 +12,12 @@
 #include <cstring>
 #include <map>
 #include <set>
+
+#include "kinetra/pictures/palette.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/pictures/picture_file.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/report.h"
 
 namespace {
 

@@ -24,14 +24,19 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "kinetra/author_rootfile.h"
-#include "kinetra/export_command.h"
-#include "kinetra/library_writer.h"
-#include "kinetra/png.h"
+#include "kinetra/commands/export.h"
+#include "kinetra/commands/run.h"
+#include "kinetra/export/ffmpeg_encoder.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/library/root_file.h"
+#include "kinetra/output_file.h"
+#include "kinetra/pictures/png.h"
 #include "kinetra/progress.h"
-#include "kinetra/run_command.h"
+#include "kinetra/report.h"
+#include "kinetra/run_session.h"
 #include "kinetra/text_screen.h"
 #include "platform/host/code_page_437.h"
+#include "platform/host/six_byte_real.h"
 
 namespace {
 
@@ -45,7 +50,7 @@ SlideSpec Slide(int seed, double seconds, int16_t entry, int16_t exit, bool dire
     slide.Picture[i] = static_cast<uint8_t>(1 + (i % 320 / 8 * 3 + i / 320 / 10 * 7 + seed) % 250);
   }
   for (int i = 3; i < 768; ++i) slide.Palette[i] = static_cast<uint8_t>((i * 7 + seed * 13) % 64);
-  slide.DisplayTime = kinetra::DoubleToSixByteReal(seconds);
+  slide.DisplayTime = DoubleToSixByteReal(seconds);
   slide.EntryEffect = entry;
   slide.ExitEffect = exit;
   slide.DirectChange = direct ? 1 : 0;

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/author_rootfile.h"
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/library/root_file.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
+#include "platform/host/six_byte_real.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -39,7 +40,7 @@ Bytes TwoSlideRootFile() {
     for (size_t i = 0; i < PictureSize; ++i) {
       slides[n].Picture[i] = static_cast<uint8_t>(i / 3200 + n);
     }
-    slides[n].DisplayTime = kinetra::DoubleToSixByteReal(0.5);
+    slides[n].DisplayTime = DoubleToSixByteReal(0.5);
   }
   return kinetra::BuildRootFile(slides);
 }

@@ -13,8 +13,9 @@
 
 #include "kinetra/cli.h"
 #include "kinetra/output_file.h"
-#include "kinetra/png.h"
-#include "kinetra/run_command.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/report.h"
+#include "kinetra/run_session.h"
 #include "kinetra/text.h"
 #include "library/library.h"
 #include "platform/host/code_page_437.h"

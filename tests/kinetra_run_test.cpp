@@ -18,9 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/library_writer.h"
-#include "kinetra/png.h"
-#include "kinetra/run_command.h"
+#include "kinetra/commands/run.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/output_file.h"
+#include "kinetra/pictures/png.h"
+#include "kinetra/report.h"
+#include "kinetra/run_session.h"
+#include "platform/host/six_byte_real.h"
 #include "show/show.h"
 #include "tests/temp_folder.h"
 
@@ -134,7 +138,7 @@ SlideSpec Slide(int seed, double seconds, int16_t entry = 0, int16_t exit = 0) {
   SlideSpec slide;
   slide.Picture = TestPicture(seed);
   slide.Palette = TestPalette(seed);
-  slide.DisplayTime = kinetra::DoubleToSixByteReal(seconds);
+  slide.DisplayTime = DoubleToSixByteReal(seconds);
   slide.EntryEffect = entry;
   slide.ExitEffect = exit;
   return slide;
@@ -352,7 +356,7 @@ TEST_F(KinetraRun, SlidesChangeAtTheTickTheirDisplayTimeGives) {
     const char* options;
     bool direct;
   };
-  const auto seconds = kinetra::DoubleToSixByteReal;
+  const auto seconds = DoubleToSixByteReal;
   // The elapsed time the clock reads 20 ticks into a turn, to the last bit:
   // the wait must end at that tick, not one later.
   const SixByteReal twentyTicks = SixByteRealDivide(SixByteRealFromLongInt(20), TicksPerSecond);

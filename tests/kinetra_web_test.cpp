@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kinetra/cli.h"
+#include "kinetra/commands/web.h"
 #include "kinetra/report.h"
-#include "kinetra/sample_show.h"
-#include "kinetra/web_command.h"
+#include "kinetra/sample/sample_show.h"
 #include "kinetra/web_player_files.h"
 #include "tests/temp_folder.h"
 

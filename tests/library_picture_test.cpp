@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/output_file.h"
 #include "library/library.h"
 #include "platform/console.h"
 #include "platform/emulated/emulated_pc.h"

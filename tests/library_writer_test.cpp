@@ -1,6 +1,6 @@
 // The library writer: six-byte reals from doubles, the two block forms, the
 // root file layout and the atomic write.
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "kinetra/output_file.h"
 #include "library/library.h"
 #include "platform/host/six_byte_real.h"
 #include "tests/temp_folder.h"
@@ -59,23 +60,23 @@ TEST(LibraryWriterReal, ConvertsKnownValuesAndRoundsToNearest) {
       {18.2, "85 9A 99 99 99 11"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Hex(kinetra::DoubleToSixByteReal(c.value)), c.bytes) << c.value;
+    EXPECT_EQ(Hex(DoubleToSixByteReal(c.value)), c.bytes) << c.value;
   }
   // 1 + 2^-40 lies halfway between 1 and 1 + 2^-39: ties go to the even 1.
-  EXPECT_EQ(Hex(kinetra::DoubleToSixByteReal(1.0 + std::ldexp(1.0, -40))), "81 00 00 00 00 00");
+  EXPECT_EQ(Hex(DoubleToSixByteReal(1.0 + std::ldexp(1.0, -40))), "81 00 00 00 00 00");
   // Just above halfway rounds up.
-  EXPECT_EQ(Hex(kinetra::DoubleToSixByteReal(1.0 + std::ldexp(1.0, -40) + std::ldexp(1.0, -52))),
+  EXPECT_EQ(Hex(DoubleToSixByteReal(1.0 + std::ldexp(1.0, -40) + std::ldexp(1.0, -52))),
             "81 01 00 00 00 00");
   // A carry out of the mantissa moves the exponent up.
-  EXPECT_EQ(Hex(kinetra::DoubleToSixByteReal(2.0 - std::ldexp(1.0, -45))), "82 00 00 00 00 00");
-  EXPECT_EQ(Hex(kinetra::DoubleToSixByteReal(std::ldexp(1.0, -140))), "00 00 00 00 00 00");
-  EXPECT_THROW(kinetra::DoubleToSixByteReal(std::ldexp(1.0, 127)), std::range_error);
-  EXPECT_THROW(kinetra::DoubleToSixByteReal(NAN), std::range_error);
+  EXPECT_EQ(Hex(DoubleToSixByteReal(2.0 - std::ldexp(1.0, -45))), "82 00 00 00 00 00");
+  EXPECT_EQ(Hex(DoubleToSixByteReal(std::ldexp(1.0, -140))), "00 00 00 00 00 00");
+  EXPECT_THROW(DoubleToSixByteReal(std::ldexp(1.0, 127)), std::range_error);
+  EXPECT_THROW(DoubleToSixByteReal(NAN), std::range_error);
 }
 
 TEST(LibraryWriterReal, RoundTripsThroughThePlayersConversion) {
   for (double v : {0.1, 1.0 / 3, 7.75, 123456.789, -0.5, 1e-30, 1e30}) {
-    const double back = SixByteRealToDouble(kinetra::DoubleToSixByteReal(v));
+    const double back = SixByteRealToDouble(DoubleToSixByteReal(v));
     EXPECT_LE(std::fabs(back - v), std::fabs(v) * std::ldexp(1.0, -40)) << v;
   }
 }
@@ -158,7 +159,7 @@ TEST(LibraryWriterRootFile, LaysOutCountRecordsAndBlocksWithoutGaps) {
   slides[0].DirectChange = 1;
   slides[0].Options = "XF";
   slides[1].Picture = Noise();
-  slides[1].DisplayTime = kinetra::DoubleToSixByteReal(3.0);
+  slides[1].DisplayTime = DoubleToSixByteReal(3.0);
   const Bytes player = {'M', 'Z', 1, 2, 3};
 
   const Bytes file = kinetra::BuildRootFile(slides, player);

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/output_file.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
+#include "platform/host/six_byte_real.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -86,7 +88,7 @@ class ShowTest : public ::testing::Test {
         Slides[s].Picture[i] = static_cast<Byte>(1 + (i / 320 + s * 40) % 200);
       }
       for (size_t k = 3; k < 768; ++k) Slides[s].Palette[k] = static_cast<Byte>((k + s * 11) % 64);
-      Slides[s].DisplayTime = kinetra::DoubleToSixByteReal(0.25);
+      Slides[s].DisplayTime = DoubleToSixByteReal(0.25);
     }
   }
 
@@ -107,7 +109,7 @@ class ShowTest : public ::testing::Test {
 
 TEST_F(ShowTest, TurnSpanningMidnightEndsAtTheFirstPollAfterTheReset) {
   MakeSlides(1);
-  Slides[0].DisplayTime = kinetra::DoubleToSixByteReal(10);
+  Slides[0].DisplayTime = DoubleToSixByteReal(10);
   Slides[0].DirectChange = 1;
   kinetra::WriteFileAtomically(Dir / "TALONIX.EXE", kinetra::BuildRootFile(Slides));
   emu::Config config;
@@ -149,7 +151,7 @@ TEST_F(ShowTest, SingleSlideChangesToItself) {
 
 TEST_F(ShowTest, KeyWaitingAtTheStartEndsTheShowAtTheFirstPollAndIsDrained) {
   MakeSlides(2);
-  Slides[0].DisplayTime = kinetra::DoubleToSixByteReal(100);
+  Slides[0].DisplayTime = DoubleToSixByteReal(100);
   const emu::RunResult result = Run({KeyAt(0, "F1"), KeyAt(0, "a")});
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_FALSE(result.TimedOut);
@@ -165,7 +167,7 @@ TEST_F(ShowTest, KeyWaitingAtTheStartEndsTheShowAtTheFirstPollAndIsDrained) {
 TEST_F(ShowTest, OperationBudgetEndsAnEndlessShow) {
   MakeSlides(2);
   for (kinetra::SlideSpec& slide : Slides) {
-    slide.DisplayTime = kinetra::DoubleToSixByteReal(30);
+    slide.DisplayTime = DoubleToSixByteReal(30);
     slide.EntryEffect = 3;  // a wipe: many delays
   }
   kinetra::WriteFileAtomically(Dir / "TALONIX.EXE", kinetra::BuildRootFile(Slides));

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
 #include "library/library.h"
 #include "platform/host/six_byte_real.h"
 #include "show/show.h"
@@ -57,16 +57,16 @@ TEST(SlideClockTicks, WaitEndsAtTheTabledTick) {
     LongInt ticks;
   } cases[] = {{0.25, 5}, {0.5, 10}, {1, 19}, {2, 37}, {3, 55}, {4, 73}, {5, 92}, {10, 183}};
   for (const Case& c : cases) {
-    EXPECT_EQ(TicksUntilEnd(kinetra::DoubleToSixByteReal(c.seconds)), c.ticks) << c.seconds;
+    EXPECT_EQ(TicksUntilEnd(DoubleToSixByteReal(c.seconds)), c.ticks) << c.seconds;
   }
   // Zero and negative display times end at once.
   EXPECT_EQ(TicksUntilEnd(SixByteReal{}), 0);
-  EXPECT_EQ(TicksUntilEnd(kinetra::DoubleToSixByteReal(-3)), 0);
+  EXPECT_EQ(TicksUntilEnd(DoubleToSixByteReal(-3)), 0);
 }
 
 TEST(SlideClockTicks, ManyDisplayTimesMatchTheExactProduct) {
   std::vector<SixByteReal> times;
-  for (int k = 1; k <= 1500; ++k) times.push_back(kinetra::DoubleToSixByteReal(k / 100.0));
+  for (int k = 1; k <= 1500; ++k) times.push_back(DoubleToSixByteReal(k / 100.0));
   // Display times whose product with the tick rate lies a hair below, on or
   // above a whole number: n / rate in 40 bits and its neighbours.
   for (LongInt n = 1; n <= 3000; n += 7) {

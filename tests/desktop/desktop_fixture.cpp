@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/output_file.h"
+#include "platform/host/six_byte_real.h"
 
 namespace {
 
@@ -41,10 +43,10 @@ int Make(const std::filesystem::path& dir, double seconds) {
     for (int x = 0; x < 320; ++x) slides[0].Picture[y * 320 + x] = PatternIndex(x, y);
   }
   slides[0].Palette = PatternPalette();
-  slides[0].DisplayTime = kinetra::DoubleToSixByteReal(seconds);
+  slides[0].DisplayTime = DoubleToSixByteReal(seconds);
   slides[1].Picture.assign(PictureSize, 1);
   slides[1].Palette[3] = 63;
-  slides[1].DisplayTime = kinetra::DoubleToSixByteReal(seconds);
+  slides[1].DisplayTime = DoubleToSixByteReal(seconds);
   std::filesystem::create_directories(dir);
   kinetra::WriteFileAtomically(dir / "TALONIX.EXE", kinetra::BuildRootFile(slides));
   return 0;

@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/library_writer.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/output_file.h"
 #include "platform/desktop/arguments.h"
 #include "platform/desktop/desktop_player.h"
 #include "platform/desktop/keyboard.h"
 #include "platform/desktop/terminal.h"
 #include "platform/host/code_page_437.h"
+#include "platform/host/six_byte_real.h"
 #include "platform/realtime/pacing.h"
 #include "tests/temp_folder.h"
 
@@ -315,7 +317,7 @@ class DesktopRun : public ::testing::Test {
     for (size_t i = 0; i < slides.size(); ++i) {
       slides[i].Picture.assign(PictureSize, static_cast<uint8_t>(i + 1));
       slides[i].Palette[3 * (i + 1)] = 63;
-      slides[i].DisplayTime = kinetra::DoubleToSixByteReal(0.25);
+      slides[i].DisplayTime = DoubleToSixByteReal(0.25);
     }
     kinetra::WriteFileAtomically(dir_ / "TALONIX.EXE", kinetra::BuildRootFile(slides));
     previous_ = fs::current_path();

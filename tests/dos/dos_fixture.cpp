@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "kinetra/png.h"
+#include "kinetra/pictures/png.h"
 #include "library/library.h"
 
 namespace {

@@ -1,0 +1,51 @@
+#include "kinetra/export/picture_encoder.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kinetra {
+
+uint64_t FrameRate::MomentNanos(uint64_t frame) const {
+  const unsigned __int128 nanos =
+      static_cast<unsigned __int128>(frame) * Denominator * 1'000'000'000u / Numerator;
+  return static_cast<uint64_t>(nanos);
+}
+
+namespace {
+
+// Scales a `columns` x `rows` picture to `size`: each output pixel shows the
+// source pixel under its centre.
+void ScaleNearest(const uint8_t* pixels, int columns, int rows, ExportSize size, uint8_t* out) {
+  const int width = size.Width();
+  const int height = size.Height();
+  std::vector<int> sourceColumn(width);
+  for (int x = 0; x < width; ++x) {
+    sourceColumn[x] = static_cast<int>((2 * x + 1) * int64_t{columns} / (2 * width));
+  }
+  int lastSource = -1;
+  for (int y = 0; y < height; ++y) {
+    const int source = static_cast<int>((2 * y + 1) * int64_t{rows} / (2 * height));
+    uint8_t* line = out + static_cast<size_t>(y) * width;
+    if (source == lastSource) {
+      std::copy_n(line - width, width, line);
+      continue;
+    }
+    const uint8_t* from = pixels + static_cast<size_t>(source) * columns;
+    for (int x = 0; x < width; ++x) line[x] = from[sourceColumn[x]];
+    lastSource = source;
+  }
+}
+
+}  // namespace
+
+void ScalePicture(const ShownPicture& picture, ExportSize size, uint8_t* out) {
+  if (!picture.Text) {
+    ScaleNearest(picture.Pixels.data(), ScreenColumns, ScreenRows, size, out);
+    return;
+  }
+  std::vector<uint8_t> dots(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight);
+  DrawTextScreen(picture.Screen, dots.data());
+  ScaleNearest(dots.data(), kTextScreenWidth, kTextScreenHeight, size, out);
+}
+
+}  // namespace kinetra

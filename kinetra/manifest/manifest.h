@@ -1,0 +1,72 @@
+// Show manifests: the TOML file that names a show's slides, their pictures,
+// times, effects and options. Reading and checking one; slide_loader.h reads
+// its pictures, manifest_writer.h writes one back for an extracted show.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/display.h"
+#include "kinetra/library/library_writer.h"
+#include "kinetra/pictures/picture.h"
+#include "kinetra/report.h"
+
+namespace kinetra {
+
+// The effect number of a name (exact, lower case), or nothing.
+std::optional<int16_t> EffectByName(std::string_view name);
+// "box-in" for 6; the number itself for numbers outside 0..11.
+std::string EffectText(int16_t effect);
+
+// Checks a show name: 1 to 8 characters that DOS takes in a file name,
+// upper-cased, not a device name, not beginning with "ZZZ". Returns the
+// upper-cased name, or nothing with the reason in `why`.
+std::optional<std::string> CheckShowName(std::string_view name, std::string& why);
+
+struct ManifestSlide : SlideDescription {
+  int Line = 0;                   // line of the slide's table in the manifest
+  std::filesystem::path Picture;  // resolved against the manifest's folder
+  PictureOptions Fitting;
+  // A run of slides joined by direct changes takes one palette over all its
+  // pictures when any slide of it asks for that.
+  bool SharedPalette = false;
+};
+
+struct Manifest {
+  std::filesystem::path File;
+  std::string Name;  // upper-cased
+  std::vector<ManifestSlide> Slides;
+};
+
+// Reads and checks a manifest. Every problem found is reported at once in
+// one KinetraError, each line naming the manifest and its line. Warnings are
+// appended to `warnings`.
+Manifest ReadManifest(const std::filesystem::path& file, std::vector<std::string>& warnings);
+// The same for manifest text; `file` names it in messages and gives the
+// folder that picture paths are relative to.
+Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
+                       std::vector<std::string>& warnings);
+
+// Problems found in a manifest and its pictures, each naming the manifest
+// and its line: the errors kept until all are found, the warnings passed on
+// at once.
+struct ManifestProblems {
+  std::string File;
+  std::vector<Problem> Errors;
+  std::vector<std::string>* Warnings;
+
+  void Error(int line, const std::string& text) { Errors.push_back({File, line, text}); }
+  void Warn(int line, const std::string& text) {
+    Warnings->push_back(Problem{File, line, text}.Format());
+  }
+  // Throws every error found, if any.
+  void ThrowErrors() {
+    if (!Errors.empty()) throw KinetraError(std::move(Errors));
+  }
+};
+
+}  // namespace kinetra

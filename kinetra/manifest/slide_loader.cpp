@@ -1,0 +1,187 @@
+// The slides' pictures read side by side: one task a slide, or a run of
+// slides that shares a palette, each thread taking the next task when free.
+#include "kinetra/manifest/slide_loader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "kinetra/input_file.h"
+#include "kinetra/pictures/palette.h"
+#include "kinetra/pictures/picture_file.h"
+
+namespace kinetra {
+
+namespace {
+
+// The slides read together: a run of slides joined by direct changes that
+// shares a palette, or one slide. In show order, a run going on from the
+// last slide to the first.
+std::vector<std::vector<size_t>> PictureGroups(const Manifest& manifest) {
+  const std::vector<ManifestSlide>& slides = manifest.Slides;
+  const size_t n = slides.size();
+  std::vector<std::vector<size_t>> groups;
+  const auto add = [&](std::vector<size_t> run) {
+    const bool shared = run.size() > 1 && std::any_of(run.begin(), run.end(), [&](size_t i) {
+                          return slides[i].SharedPalette;
+                        });
+    if (shared) {
+      groups.push_back(std::move(run));
+    } else {
+      for (size_t i : run) groups.push_back({i});
+    }
+  };
+  const auto joined = [&](size_t i) { return slides[i].DirectChange != 0; };
+  if (std::all_of(slides.begin(), slides.end(),
+                  [](const ManifestSlide& s) { return s.DirectChange != 0; })) {
+    std::vector<size_t> all(n);
+    for (size_t i = 0; i < n; ++i) all[i] = i;
+    add(std::move(all));
+    return groups;
+  }
+  for (size_t first = 0; first < n; ++first) {
+    if (joined((first + n - 1) % n)) continue;  // inside a run
+    std::vector<size_t> run = {first};
+    for (size_t i = first; joined(i); i = (i + 1) % n) run.push_back((i + 1) % n);
+    add(std::move(run));
+  }
+  std::sort(groups.begin(), groups.end());
+  return groups;
+}
+
+// What reading one slide gave: its picture, or the error that stopped it.
+struct SlideOutcome {
+  SlidePicture Picture;
+  std::vector<std::string> Notes;
+  std::string Error;
+  std::exception_ptr Unexpected;  // anything but a KinetraError
+  bool Failed = false;
+};
+
+// Calls task(i) for every i below `count` on `threads` threads, each thread
+// taking the next i when it is free.
+template <typename Task>
+void ForEachInParallel(size_t count, unsigned threads, const Task& task) {
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    QuantiseOnThisThreadOnly();
+    for (size_t i = next++; i < count; i = next++) task(i);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads there are do the work
+    }
+  }
+  if (pool.empty()) work();
+  for (std::thread& thread : pool) thread.join();
+}
+
+// Runs `read` for one slide and keeps what it throws in its outcome.
+template <typename Read>
+bool Attempt(SlideOutcome& outcome, const Read& read) {
+  try {
+    read();
+    return true;
+  } catch (const KinetraError& e) {
+    outcome.Error = e.what();
+  } catch (...) {
+    outcome.Unexpected = std::current_exception();
+  }
+  outcome.Failed = true;
+  return false;
+}
+
+void LoadGroup(const Manifest& manifest, const std::vector<size_t>& group,
+               std::vector<SlideOutcome>& outcomes) {
+  if (group.size() == 1) {
+    const ManifestSlide& slide = manifest.Slides[group[0]];
+    SlideOutcome& outcome = outcomes[group[0]];
+    Attempt(outcome, [&] {
+      outcome.Picture = ReadPictureFile(slide.Picture, slide.Fitting, outcome.Notes);
+    });
+    return;
+  }
+  std::vector<ScreenPicture> pictures(group.size());
+  std::vector<std::string> names;
+  std::vector<PictureOptions> options;
+  bool read = true;
+  for (size_t k = 0; k < group.size(); ++k) {
+    const ManifestSlide& slide = manifest.Slides[group[k]];
+    names.push_back(slide.Picture.string());
+    options.push_back(slide.Fitting);
+    read = Attempt(outcomes[group[k]],
+                   [&] {
+                     pictures[k] = DecodeScreenPicture(ReadWholeFile(slide.Picture), names.back(),
+                                                       slide.Fitting);
+                   }) &&
+           read;
+  }
+  if (!read) return;
+  std::vector<SlidePicture> shared;
+  if (!Attempt(outcomes[group[0]], [&] { shared = ToSharedPalette(pictures, names, options); })) {
+    return;
+  }
+  for (size_t k = 0; k < group.size(); ++k) outcomes[group[k]].Picture = std::move(shared[k]);
+}
+
+}  // namespace
+
+std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::string>& warnings,
+                                const LoadOptions& options) {
+  ManifestProblems report{manifest.File.string(), {}, &warnings};
+  const std::vector<std::vector<size_t>> groups = PictureGroups(manifest);
+  std::vector<SlideOutcome> outcomes(manifest.Slides.size());
+  unsigned threads = options.Threads ? options.Threads : std::thread::hardware_concurrency();
+  threads =
+      static_cast<unsigned>(std::clamp<size_t>(threads, 1, std::max<size_t>(groups.size(), 1)));
+  std::mutex progressLock;
+  size_t done = 0;
+  ForEachInParallel(groups.size(), threads, [&](size_t g) {
+    LoadGroup(manifest, groups[g], outcomes);
+    if (options.Progress) {
+      const std::lock_guard<std::mutex> hold(progressLock);
+      done += groups[g].size();
+      options.Progress(done, manifest.Slides.size());
+    }
+  });
+
+  std::vector<SlideSpec> specs;
+  for (size_t i = 0; i < manifest.Slides.size(); ++i) {
+    const ManifestSlide& slide = manifest.Slides[i];
+    SlideOutcome& outcome = outcomes[i];
+    if (outcome.Unexpected) std::rethrow_exception(outcome.Unexpected);
+    SlideSpec spec;
+    static_cast<SlideDescription&>(spec) = slide;
+    for (const std::string& note : outcome.Notes) report.Warn(slide.Line, note);
+    if (outcome.Failed) {
+      report.Error(slide.Line, outcome.Error);
+    } else {
+      spec.Picture = std::move(outcome.Picture.Pixels);
+      std::copy(outcome.Picture.Palette.begin(), outcome.Picture.Palette.end(),
+                spec.Palette.begin());
+    }
+    specs.push_back(std::move(spec));
+  }
+  report.ThrowErrors();
+  // A direct change leaves the palette alone: the next slide shows with this
+  // slide's palette.
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const size_t next = (i + 1) % specs.size();
+    if (specs[i].DirectChange != 0 && specs[i].Palette != specs[next].Palette) {
+      report.Warn(manifest.Slides[i].Line,
+                  "slide " + std::to_string(i + 1) + " changes directly to slide " +
+                      std::to_string(next + 1) + ", whose palette differs: slide " +
+                      std::to_string(next + 1) + " would show with slide " + std::to_string(i + 1) +
+                      "'s palette");
+    }
+  }
+  return specs;
+}
+
+}  // namespace kinetra

@@ -1,0 +1,30 @@
+// Reading a picture file for a slide: PNG, GIF, JPEG or BMP (told apart by
+// their first bytes, picture_format.h), fitted to the 320 x 200 screen
+// (fitting.h) and given a 6-bit VGA palette (palette.h).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kinetra/bytes.h"
+#include "kinetra/pictures/picture.h"
+
+namespace kinetra {
+
+// Reads a picture file. An indexed picture keeps its indices and palette; a
+// true-colour one is quantised to at most 256 colours. Throws KinetraError
+// naming the file. Notes that the caller should pass on go to `warnings`.
+SlidePicture ReadPictureFile(const std::filesystem::path& file, const PictureOptions& options,
+                             std::vector<std::string>& warnings);
+
+// The same, for a file already in memory; `name` is used in messages.
+SlidePicture DecodePictureFile(const Bytes& contents, const std::string& name,
+                               const PictureOptions& options, std::vector<std::string>& warnings);
+
+// The first half of DecodePictureFile: reading and fitting; ToSlidePicture
+// (palette.h) is the second.
+ScreenPicture DecodeScreenPicture(const Bytes& contents, const std::string& name,
+                                  const PictureOptions& options);
+
+}  // namespace kinetra
