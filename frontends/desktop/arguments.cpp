@@ -1,4 +1,4 @@
-#include "platform/desktop/arguments.h"
+#include "frontends/desktop/arguments.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

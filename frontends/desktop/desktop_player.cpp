@@ -1,4 +1,4 @@
-#include "platform/desktop/desktop_player.h"
+#include "frontends/desktop/desktop_player.h"
 
 #include <signal.h>
 #include <time.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/desktop/gpu_probe.h"
-#include "platform/desktop/keyboard.h"
-#include "platform/desktop/terminal.h"
+#include "frontends/desktop/gpu_probe.h"
+#include "frontends/desktop/keyboard.h"
+#include "frontends/desktop/terminal.h"
 
 namespace desk {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/desktop/arguments.h"
+#include "frontends/desktop/arguments.h"
+#include "frontends/realtime/pacing.h"
 #include "platform/emulated/emulated_pc.h"
-#include "platform/realtime/pacing.h"
 #include "platform/vga.h"
 
 namespace desk {

@@ -1,4 +1,4 @@
-#include "platform/desktop/gpu_probe.h"
+#include "frontends/desktop/gpu_probe.h"
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "platform/desktop/keyboard.h"
+#include "frontends/desktop/keyboard.h"
 
 #include "platform/host/pc_keyboard.h"
 

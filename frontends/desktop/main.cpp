@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/desktop/arguments.h"
-#include "platform/desktop/desktop_player.h"
+#include "frontends/desktop/arguments.h"
+#include "frontends/desktop/desktop_player.h"
 
 int main(int argc, char** argv) {
   const desk::Arguments arguments = desk::ParseArguments(argc, argv);

@@ -1,4 +1,4 @@
-#include "platform/desktop/terminal.h"
+#include "frontends/desktop/terminal.h"
 
 #include <cstdint>
 

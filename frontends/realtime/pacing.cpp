@@ -1,4 +1,4 @@
-#include "platform/realtime/pacing.h"
+#include "frontends/realtime/pacing.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 # The player for the browser inside the host build, for `kinetra web`: when
-# Emscripten's emcmake is there, the web build (platform/web/web.cmake) runs
+# Emscripten's emcmake is there, the web build (frontends/web/web.cmake) runs
 # in <build>/web with its own compiler, as target talonix_web_player (part of
 # `all`; nothing else depends on it, so kinetra and the demo never wait for
 # it), and TALONIX_WEB_PLAYER_DIR names the folder of its pages and scripts,
@@ -16,7 +16,7 @@ set(TALONIX_WEB_PLAYER_DIR "")
 find_program(TALONIX_EMCMAKE emcmake)
 if(TALONIX_WEB_PLAYER AND TALONIX_EMCMAKE)
   include(ExternalProject)
-  include(${PROJECT_SOURCE_DIR}/platform/web/em_python.cmake)
+  include(${PROJECT_SOURCE_DIR}/frontends/web/em_python.cmake)
   get_filename_component(em_root ${TALONIX_EMCMAKE} REALPATH)
   get_filename_component(em_root ${em_root} DIRECTORY)
   talonix_em_python(${em_root} em_python)

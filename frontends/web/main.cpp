@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/web/web_player.h"
+#include "frontends/web/web_player.h"
 
 extern "C" EMSCRIPTEN_KEEPALIVE int talonix_web_play(const char* rootFile,
                                                      uint32_t startHundredths) {

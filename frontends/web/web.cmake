@@ -21,7 +21,7 @@ if(IS_DIRECTORY /usr/share/nodejs/acorn)
   list(APPEND TALONIX_EM_ENV NODE_PATH=/usr/share/nodejs)
 endif()
 # em++ runs once for every file: under the system's Python (em_python.cmake).
-include(${PROJECT_SOURCE_DIR}/platform/web/em_python.cmake)
+include(${PROJECT_SOURCE_DIR}/frontends/web/em_python.cmake)
 talonix_em_python(${EMSCRIPTEN_ROOT_PATH} em_python)
 if(em_python)
   list(APPEND TALONIX_EM_ENV EMSDK_PYTHON=${em_python})
@@ -44,15 +44,15 @@ file(GLOB PLATFORM_EMULATED_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/platform/common/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/host/*.cpp)
 
-set(WEB_DIR ${PROJECT_SOURCE_DIR}/platform/web)
-# The host build names the folder (platform/web/host.cmake); alone, the
+set(WEB_DIR ${PROJECT_SOURCE_DIR}/frontends/web)
+# The host build names the folder (frontends/web/host.cmake); alone, the
 # build writes <build>/player.
 set(TALONIX_WEB_OUT ${CMAKE_BINARY_DIR}/player CACHE PATH "Where the player's files are written")
 set(WEB_OUT ${TALONIX_WEB_OUT})
 add_executable(talonix_web
   ${TALONIX_CORE_SOURCES}
   ${PLATFORM_EMULATED_SOURCES}
-  ${PROJECT_SOURCE_DIR}/platform/realtime/pacing.cpp
+  ${PROJECT_SOURCE_DIR}/frontends/realtime/pacing.cpp
   ${WEB_DIR}/main.cpp
   ${WEB_DIR}/web_player.cpp)
 target_include_directories(talonix_web PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,4 +1,4 @@
-#include "platform/web/web_player.h"
+#include "frontends/web/web_player.h"
 
 #include <emscripten.h>
 
@@ -9,7 +9,7 @@
 #include "platform/host/code_page_437.h"
 #include "platform/host/pc_keyboard.h"
 
-// The page's side (platform/web/player.js): Module.talonix holds the canvas,
+// The page's side (frontends/web/player.js): Module.talonix holds the canvas,
 // the text panel and the keys pressed.
 EM_JS(void, talonix_web_draw, (const Byte* rgba, double frame, double virtualMs),
       { Module.talonix.draw(HEAPU8.subarray(rgba, rgba + 256000), frame, virtualMs); });

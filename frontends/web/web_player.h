@@ -1,5 +1,5 @@
 // The browser front end of the player: the emulated PC paced against the
-// page's clock (platform/realtime/), mode 13h drawn on a canvas, the text
+// page's clock (frontends/realtime/), mode 13h drawn on a canvas, the text
 // screen shown in a panel and the page's keys fed to the BIOS keyboard queue.
 // Built with Emscripten and Asyncify: where the pacer sleeps, the whole call
 // stack of the machine is put aside and the browser runs (draws the canvas,
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frontends/realtime/pacing.h"
 #include "platform/emulated/emulated_pc.h"
-#include "platform/realtime/pacing.h"
 #include "platform/vga.h"
 
 namespace web {
