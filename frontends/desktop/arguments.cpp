@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "library/library.h"
+#include "platform/program.h"
 
 #ifndef TALONIX_VERSION
 #error "TALONIX_VERSION comes from the project's version in CMake"

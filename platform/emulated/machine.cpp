@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "library/library.h"
 #include "platform/emulated/machine_state.h"
-#include "show/show.h"
+#include "platform/program.h"
 
 namespace emu {
 
