@@ -43,6 +43,9 @@ file(GLOB PLATFORM_EMULATED_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/platform/emulated/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/common/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/host/*.cpp)
+# The text screen's font (platform/host/text_screen.h).
+include(${PROJECT_SOURCE_DIR}/platform/host/font.cmake)
+talonix_vga_font(TALONIX_FONT_SOURCE)
 
 set(WEB_DIR ${PROJECT_SOURCE_DIR}/frontends/web)
 # The host build names the folder (frontends/web/host.cmake); alone, the
@@ -52,6 +55,7 @@ set(WEB_OUT ${TALONIX_WEB_OUT})
 add_executable(talonix_web
   ${TALONIX_CORE_SOURCES}
   ${PLATFORM_EMULATED_SOURCES}
+  ${TALONIX_FONT_SOURCE}
   ${PROJECT_SOURCE_DIR}/frontends/realtime/pacing.cpp
   ${WEB_DIR}/main.cpp
   ${WEB_DIR}/web_player.cpp)

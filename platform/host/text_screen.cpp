@@ -1,10 +1,8 @@
-#include "kinetra/text_screen.h"
+#include "platform/host/text_screen.h"
 
-// The font file, unpacked and embedded by kinetra/CMakeLists.txt.
-extern const unsigned char kinetra_vga_font[];
-extern const unsigned long kinetra_vga_font_size;
-
-namespace kinetra {
+// The font file, unpacked and embedded by platform/host/font.cmake.
+extern const unsigned char talonix_vga_font[];
+extern const unsigned long talonix_vga_font_size;
 
 namespace {
 
@@ -12,7 +10,7 @@ namespace {
 // Unicode table follows the glyphs), the bytes per glyph, then the glyphs.
 constexpr unsigned long kFontHeader = 4;
 constexpr unsigned long kGlyphs = 256;
-constexpr unsigned long kUnicodeTable = kFontHeader + kGlyphs * kCellHeight;
+constexpr unsigned long kUnicodeTable = kFontHeader + kGlyphs * kTextCellHeight;
 
 // The first and last characters of the line-drawing range: their 9th column
 // repeats their 8th, so that lines and frames run on unbroken between cells
@@ -21,10 +19,28 @@ constexpr unsigned long kUnicodeTable = kFontHeader + kGlyphs * kCellHeight;
 constexpr uint8_t kFirstLineCharacter = 0xC0;
 constexpr uint8_t kLastLineCharacter = 0xDF;
 
+// The cursor: its scan lines of the cell, all nine dots, in the foreground
+// colour of the character under it.
+void DrawCursor(const TextScreen& screen, uint8_t* out) {
+  if (!screen.CursorShown || screen.CursorRow < 0 || screen.CursorRow >= TextRows ||
+      screen.CursorColumn < 0 || screen.CursorColumn >= TextColumns) {
+    return;
+  }
+  const uint8_t attribute =
+      screen.Cells[(screen.CursorRow * TextColumns + screen.CursorColumn) * 2 + 1];
+  const uint8_t foreground = screen.PaletteRegisters[attribute & 0x0F];
+  for (int y = kCursorFirstLine; y <= kCursorLastLine; ++y) {
+    uint8_t* dot = out +
+                   static_cast<size_t>(screen.CursorRow * kTextCellHeight + y) * kTextScreenWidth +
+                   screen.CursorColumn * kTextCellWidth;
+    for (int x = 0; x < kTextCellWidth; ++x) dot[x] = foreground;
+  }
+}
+
 }  // namespace
 
 const uint8_t* FontGlyph(uint8_t code) {
-  return kinetra_vga_font + kFontHeader + code * kCellHeight;
+  return talonix_vga_font + kFontHeader + code * kTextCellHeight;
 }
 
 std::vector<char32_t> FontGlyphCharacters(uint8_t code) {
@@ -33,8 +49,8 @@ std::vector<char32_t> FontGlyphCharacters(uint8_t code) {
   std::vector<char32_t> characters;
   unsigned glyph = 0;
   bool sequence = false;
-  for (unsigned long at = kUnicodeTable; at + 1 < kinetra_vga_font_size && glyph <= code; at += 2) {
-    const char32_t c = kinetra_vga_font[at] | kinetra_vga_font[at + 1] << 8;
+  for (unsigned long at = kUnicodeTable; at + 1 < talonix_vga_font_size && glyph <= code; at += 2) {
+    const char32_t c = talonix_vga_font[at] | talonix_vga_font[at + 1] << 8;
     if (c == 0xFFFF) {
       ++glyph;
       sequence = false;
@@ -56,20 +72,19 @@ void DrawTextScreen(const TextScreen& screen, uint8_t* out) {
       // Foreground: bits 0..3. Background: bits 4..6; bit 7 is the blink
       // bit under the BIOS's setting, and a blinking character is drawn
       // steady, as in the visible half of its blinking, on a background
-      // without intensity. The cursor is not drawn.
+      // without intensity.
       const uint8_t foreground = screen.PaletteRegisters[attribute & 0x0F];
       const uint8_t background = screen.PaletteRegisters[(attribute >> 4) & 0x07];
       const uint8_t* glyph = FontGlyph(code);
       const bool lineCharacter = code >= kFirstLineCharacter && code <= kLastLineCharacter;
-      for (int y = 0; y < kCellHeight; ++y) {
-        uint8_t* dot = out + static_cast<size_t>(row * kCellHeight + y) * kTextScreenWidth +
-                       column * kCellWidth;
+      for (int y = 0; y < kTextCellHeight; ++y) {
+        uint8_t* dot = out + static_cast<size_t>(row * kTextCellHeight + y) * kTextScreenWidth +
+                       column * kTextCellWidth;
         const uint8_t bits = glyph[y];
         for (int x = 0; x < 8; ++x) dot[x] = bits & (0x80 >> x) ? foreground : background;
         dot[8] = lineCharacter && (bits & 1) ? foreground : background;
       }
     }
   }
+  DrawCursor(screen, out);
 }
-
-}  // namespace kinetra
