@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frontends/desktop/arguments.h"
+#include "frontends/desktop/break_signal.h"
 #include "frontends/desktop/desktop_player.h"
 
 int main(int argc, char** argv) {

@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "frontends/desktop/arguments.h"
+#include "frontends/desktop/break_signal.h"
 #include "frontends/desktop/desktop_player.h"
+#include "frontends/desktop/draw_path.h"
 #include "frontends/desktop/keyboard.h"
+#include "frontends/desktop/picture.h"
 #include "frontends/desktop/terminal.h"
+#include "frontends/desktop/window.h"
 #include "frontends/realtime/pacing.h"
 #include "kinetra/library/library_writer.h"
 #include "kinetra/output_file.h"
