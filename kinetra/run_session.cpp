@@ -1,7 +1,6 @@
 #include "kinetra/run_session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
