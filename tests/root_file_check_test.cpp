@@ -114,6 +114,19 @@ TEST_F(NamedFiles, EveryCommandRefusesAFileThatIsNoShowInOneLine) {
   }
 }
 
+// A file too large to be read whole is judged by its start: a video says
+// what it is not, not merely that it is large.
+TEST_F(NamedFiles, ALargeFileIsJudgedByItsStart) {
+  Bytes start = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'};
+  for (int i = 0; i < 80000; ++i) start.push_back(static_cast<uint8_t>(i * 7 + 1));
+  const fs::path video = Write("holiday.mp4", start);
+  fs::resize_file(video, 80u << 20);  // sparse: nothing is written
+  const Ran ran = Kinetra({"info", video.string()});
+  EXPECT_EQ(ran.Code, 125);
+  EXPECT_EQ(ran.Err, "kinetra: error: " + video.string() +
+                         ": not a TALONIX show (an MP4 or QuickTime video?)\n");
+}
+
 // A root file named is a root file whatever its player part: `kinetra run
 // FILE` plays it, and where the player meets a fault it says so itself.
 TEST_F(NamedFiles, RunPlaysEveryRootFileAsThePlayerMeetsIt) {
