@@ -2,9 +2,11 @@
 // system of the WebAssembly module and calls talonix_web_play, which runs the
 // show to its end (sleeping through Asyncify) and returns its exit code.
 #include <emscripten.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,18 @@
 extern "C" EMSCRIPTEN_KEEPALIVE const char* talonix_web_check(const char* path) {
   static std::string verdict;
   verdict.clear();
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return "";
+  const int fd = ::open(path, O_RDONLY);
+  if (fd < 0) return "";
   std::vector<Byte> head(kRootFileHeadBytes);
-  const size_t got = std::fread(head.data(), 1, head.size(), file);
-  std::fseek(file, 0, SEEK_END);
-  const long size = std::ftell(file);
-  std::fclose(file);
-  verdict = NotARootFile(head.data(), got, size < 0 ? got : static_cast<uint64_t>(size));
+  size_t got = 0;
+  for (ssize_t n;
+       got < head.size() && (n = ::read(fd, head.data() + got, head.size() - got)) > 0;) {
+    got += static_cast<size_t>(n);
+  }
+  struct stat info;
+  const uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : got;
+  ::close(fd);
+  verdict = NotARootFile(head.data(), got, size);
   return verdict.c_str();
 }
 
