@@ -376,7 +376,8 @@ TEST_F(AuthorCommands, PlayerPartIsToldApart) {
   } cases[] = {
       {"zeros", Bytes(LibraryOffset + 1), "player part empty"},
       {"dos player", dos,
-       "TALONIX for DOS, " + std::to_string(kinetra::DosPlayerImage().size()) + " bytes"},
+       "TALONIX for DOS, " + std::to_string(kinetra::DosPlayerImage().size()) +
+           " bytes, root name SHOW"},
       {"other MZ program", elsewhere, "another program"},
       {"cut player", cut, "another program"},
       {"desktop player", FakePlayer(), "another program"},

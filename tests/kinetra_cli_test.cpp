@@ -200,7 +200,7 @@ TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
       {{"run", dir.c_str(), "--key", "1=Nope"}, "--key"},
       {{"run", dir.c_str(), "--until", "soon"}, "--until"},
       {{"run", dir.c_str(), "--speed", "0"}, "speed"},
-      {{"run", absent.c_str(), "--until", "1"}, "not a directory"},
+      {{"run", absent.c_str(), "--until", "1"}, "no such folder or root file"},
       {{"run", dir.c_str(), "--trace", trace.c_str(), "--until", "1"}, trace.c_str()},
       {{"run", dir.c_str(), "--frames", notADirectory.c_str(), "--until", "1"},
        notADirectory.c_str()},
@@ -215,7 +215,8 @@ TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
   EXPECT_FALSE(fs::exists(dir_ / "no"));
-  for (const char* command : {"run", "build", "info", "extract", "template", "sample"}) {
+  for (const char* command :
+       {"run", "build", "info", "extract", "template", "sample", "export", "web", "upgrade"}) {
     EXPECT_EQ(Kinetra({command, "--help"}), 0) << command;
   }
 }

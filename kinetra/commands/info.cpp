@@ -136,7 +136,7 @@ CommandWork DeclareInfo(CLI::App& c) {
   c.add_option("file", args->File, "A root file (NAME.exe)")->required();
   c.add_flag("--json", args->Json, "Print JSON");
   return [args](CommandContext& context) {
-    const RootFileInfo result = InspectRootFile(ReadWholeFile(args->File));
+    const RootFileInfo result = InspectRootFile(ReadRootFile(args->File));
     context.Report.Output(args->Json ? FormatInfoJson(args->File, result)
                                      : FormatInfoText(args->File, result));
     // A malformed file is reported above; the exit code says so too.

@@ -44,7 +44,7 @@ done <"$build/install_manifest.txt"
 
 # The installed toolbox runs, and its help lists the commands.
 help=$("$prefix/bin/kinetra" --help) || fail "kinetra --help ends with $?"
-for command in run build info extract template; do
+for command in run build info extract template upgrade; do
   grep -q "^  $command " <<<"$help" || fail "kinetra --help does not list $command"
 done
 
@@ -133,6 +133,7 @@ complete_line() {
 }
 export PATH=$prefix/bin:$PATH
 [ "$(complete_line kinetra ext)" = extract ] || fail "kinetra ext<Tab> is not extract"
+[ "$(complete_line kinetra up)" = upgrade ] || fail "kinetra up<Tab> is not upgrade"
 [ "$(complete_line kinetra ex | sort | tr '\n' ' ')" = "export extract " ] ||
   fail "kinetra ex<Tab> does not offer export and extract"
 complete_line kinetra extract -- | grep -qx -- --force ||
