@@ -79,12 +79,16 @@ inline std::vector<RootFileCase> RootFileCases() {
                      static_cast<uint32_t>(beyond.size() + 1000 + n));
   }
   no("beyond.exe", beyond,
-     "its " + std::to_string(beyond.size()) + " bytes end before any of its pictures begins");
+     "none of its pictures begins between its slide table and its end at " +
+         std::to_string(beyond.size()) + " bytes");
   Bytes before = CaseShow(2);
-  kinetra::PutLong(before, LibraryOffset + 1 + SlideRecordSize + offsetof(SlideRecord, BlockOffset),
-                   400);
+  for (int n = 0; n < 2; ++n) {
+    const size_t record = LibraryOffset + 1 + n * SlideRecordSize;
+    kinetra::PutLong(before, record + offsetof(SlideRecord, BlockOffset), 400 + n);
+  }
   no("before.exe", before,
-     "slide 2's picture would begin inside the player part or the slide table");
+     "none of its pictures begins between its slide table and its end at " +
+         std::to_string(before.size()) + " bytes");
 
   // Root files: another program in the player part (an old show), zeros
   // (every show built before the DOS player came), no slides, and a show cut
@@ -98,6 +102,12 @@ inline std::vector<RootFileCase> RootFileCases() {
   Bytes truncated = CaseShow(2);
   truncated.resize(LibraryOffset + 1 + 2 * SlideRecordSize + 1000);
   show("TRUNC.EXE", truncated, "Runtime error 100 at ", 100);
+  // One block's offset gone wrong, into the player part: a damaged show,
+  // which the player meets itself.
+  Bytes misplaced = CaseShow(2);
+  kinetra::PutLong(misplaced,
+                   LibraryOffset + 1 + SlideRecordSize + offsetof(SlideRecord, BlockOffset), 400);
+  show("MISPLACED.EXE", misplaced, "", 0);
   return cases;
 }
 

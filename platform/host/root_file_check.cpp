@@ -72,22 +72,23 @@ std::string Reason(const Byte* head, uint64_t fileSize) {
   if (fileSize < tableEnd) {
     return "it ends inside its slide table";
   }
+  // A damaged block (an offset gone wrong) is the player's to meet: only a
+  // library none of whose pictures begins between the end of its table and
+  // the end of the file is plainly no library.
   bool pictures = false;  // a block that is not empty
-  bool inside = false;    // a block that begins inside the file
+  bool placed = false;    // a block that begins where a library's can
   for (unsigned n = 1; n <= count; ++n) {
     const Byte* record = head + LibraryOffset + 1 + size_t{n - 1} * SlideRecordSize;
     const SlideRecord& slide = *reinterpret_cast<const SlideRecord*>(record);
     if (ReadWord(slide.BlockSize) == 0) continue;  // an empty block is read from nowhere
     const int64_t offset = ReadLongInt(slide.BlockOffset);
-    if (offset < static_cast<int64_t>(tableEnd)) {
-      return "slide " + std::to_string(n) +
-             "'s picture would begin inside the player part or the slide table";
-    }
     pictures = true;
-    inside = inside || static_cast<uint64_t>(offset) < fileSize;
+    placed = placed ||
+             (offset >= static_cast<int64_t>(tableEnd) && static_cast<uint64_t>(offset) < fileSize);
   }
-  if (pictures && !inside) {
-    return "its " + std::to_string(fileSize) + " bytes end before any of its pictures begins";
+  if (pictures && !placed) {
+    return "none of its pictures begins between its slide table and its end at " +
+           std::to_string(fileSize) + " bytes";
   }
   return "";
 }

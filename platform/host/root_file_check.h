@@ -5,12 +5,12 @@
 // It refuses only what plainly is no root file by the layout the player
 // reads: a file too short for the player part and the count byte, a count
 // above the 70 slides the player holds, a slide table that does not fit in
-// the file, a picture block placed before the end of the table, or picture
-// blocks that all begin past the end of the file. The player part is never
+// the file, or picture blocks none of which begins between the end of the
+// table and the end of the file. The player part is never
 // looked at: TALONIX for DOS, another program or zeros, as the player
 // itself never reads it. A library without slides (count 0) is a root file,
 // which the player refuses with its own line, and so is a show whose
-// picture blocks are damaged or cut short, at which the player stops with
+// picture blocks are damaged, misplaced or cut short, at which the player stops with
 // its own run-time error, as on DOS.
 #pragma once
 
