@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -45,8 +47,30 @@ int ParseFailure(CLI::App& app, const CLI::ParseError& e, std::ostream& out, std
   return kToolFailureExitCode;
 }
 
+// A failure that is no KinetraError, while `doing` ("kinetra build"): out of
+// memory, or one kinetra does not know, is told as plainly as it can be.
+// Called inside a catch block.
+void ReportUnexpected(const std::string& doing, Reporter& reporter) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    reporter.Error("out of memory during `" + doing +
+                   "`: free some memory (close other programs), or ask for less at once "
+                   "(smaller pictures, a smaller --scale), and try again");
+  } catch (const std::exception& e) {
+    reporter.Error("`" + doing + "` stopped: " + e.what() +
+                   " (a failure kinetra has no advice for: if it happens again, report it with "
+                   "the command line)");
+  } catch (...) {
+    reporter.Error("`" + doing +
+                   "` stopped for a reason kinetra cannot tell: if it happens "
+                   "again, report it with the command line");
+  }
+}
+
 // The one place where a command's warnings and errors are printed.
-int RunWork(const CommandWork& work, Reporter& reporter, std::ostream& err) {
+int RunWork(const std::string& name, const CommandWork& work, Reporter& reporter,
+            std::ostream& err) {
   std::vector<std::string> warnings;
   CommandContext context{reporter, warnings, err};
   try {
@@ -56,14 +80,15 @@ int RunWork(const CommandWork& work, Reporter& reporter, std::ostream& err) {
   } catch (const KinetraError& e) {
     reporter.Warnings(warnings);
     reporter.Error(e);
-    return kToolFailureExitCode;
+  } catch (...) {
+    reporter.Warnings(warnings);
+    ReportUnexpected("kinetra " + name, reporter);
   }
+  return kToolFailureExitCode;
 }
 
-}  // namespace
-
-int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  Reporter reporter(out, err);
+int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+         Reporter& reporter) {
   CLI::App app{"KINETRA: runs, builds, inspects and exports TALONIX shows.", "kinetra"};
   app.require_subcommand(1);
   app.footer("`kinetra COMMAND --help` lists one command's options.");
@@ -71,13 +96,13 @@ int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   // which is chosen only when the whole command line has been accepted.
   const std::vector<Command> commands = Commands();
   std::vector<CommandWork> works(commands.size());
-  const CommandWork* chosen = nullptr;
+  const Command* chosen = nullptr;
   for (size_t i = 0; i < commands.size(); ++i) {
     CLI::App* command = app.add_subcommand(commands[i].Name, commands[i].Description);
     command->footer("More in the kinetra section of README.md (`kinetra " + commands[i].Name +
                     "` and the exit codes).");
     works[i] = commands[i].Declare(*command);
-    command->callback([&chosen, &works, i] { chosen = &works[i]; });
+    command->callback([&chosen, &commands, i] { chosen = &commands[i]; });
   }
 
   if (argc >= 2 && argv[1][0] != '-') {
@@ -90,7 +115,23 @@ int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   } catch (const CLI::ParseError& e) {
     return ParseFailure(app, e, out, err, reporter);
   }
-  return chosen ? RunWork(*chosen, reporter, err) : 0;
+  return chosen ? RunWork(chosen->Name, works[chosen - commands.data()], reporter, err) : 0;
+}
+
+}  // namespace
+
+int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  Reporter reporter(out, err);
+  try {
+    return Main(argc, argv, out, err, reporter);
+  } catch (...) {
+    try {
+      ReportUnexpected("kinetra", reporter);
+    } catch (...) {
+      err << "kinetra: error: out of memory\n";  // no room even for the message
+    }
+    return kToolFailureExitCode;
+  }
 }
 
 }  // namespace kinetra

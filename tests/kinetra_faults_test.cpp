@@ -1,15 +1,18 @@
-// kinetra interrupted: a signal in the middle of an export or a build ends
-// the process as the signal does and leaves nothing but the user's files
-// (no temporary, no folder made for the output). Each case starts the real
-// kinetra, waits until it is writing its output, then sends the signal.
+// kinetra meeting faults that are not the user's: a signal in the middle of
+// an export or a build ends the process as the signal does, and too little
+// memory ends it with a message and exit code 125; either way nothing but
+// the user's files is left (no temporary, no folder made for the output).
+// Each case starts the real kinetra in a process of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <spng.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +26,6 @@
 #include "kinetra/cli.h"
 #include "library/library.h"
 #include "tests/temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -79,33 +80,30 @@ bool UnnamedFilesIn(const fs::path& folder) {
 }
 
 // The real kinetra in a process of its own, with the signals' default
-// actions whatever the test's were, its output in `log`.
+// actions whatever the test's were, its output in `log`, and at most
+// `dataLimit` bytes of data when that is not 0.
 class KinetraProcess {
  public:
-  KinetraProcess(const std::vector<std::string>& args, const fs::path& log) {
-    std::vector<char*> argv;
-    std::string program = KINETRA_PATH;
-    argv.push_back(program.data());
+  KinetraProcess(const std::vector<std::string>& args, const fs::path& log, rlim_t dataLimit = 0) {
     std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), KINETRA_PATH);
+    std::vector<char*> argv;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    started_ =
-        posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ) == 0;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = ::fork();
+    if (pid_ == 0) {  // only what is safe between fork and exec
+      for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+      const rlimit limit{dataLimit, dataLimit};
+      if (dataLimit != 0 && ::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    started_ = pid_ > 0;
   }
   ~KinetraProcess() {
     if (started_ && !ended_) {
@@ -156,7 +154,7 @@ std::string Log(const fs::path& log) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class KinetraSignals : public ::testing::Test {
+class KinetraFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(Kinetra({"sample", (work_ / "sample").c_str()}), 0);
@@ -189,7 +187,7 @@ class KinetraSignals : public ::testing::Test {
 
 // A video is written to a file without a name where the file system has
 // them, so that even SIGKILL leaves nothing; elsewhere to a hidden one.
-TEST_F(KinetraSignals, ExportInterruptedLeavesNoVideo) {
+TEST_F(KinetraFaults, ExportInterruptedLeavesNoVideo) {
   std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP};
   if (UnnamedFilesIn(out_)) signals.push_back(SIGKILL);
   for (int signal : signals) {
@@ -200,7 +198,7 @@ TEST_F(KinetraSignals, ExportInterruptedLeavesNoVideo) {
 
 // Frames past the first few hundred wait under hidden names until the
 // export ends; a signal removes them and the folder made for them.
-TEST_F(KinetraSignals, ExportInterruptedLeavesNoFrames) {
+TEST_F(KinetraFaults, ExportInterruptedLeavesNoFrames) {
   const fs::path frames = out_ / "frames";
   Interrupt({"export", show_.string(), frames.string(), "--scale", "1", "--seconds", "600"},
             SIGTERM, [&](pid_t) { return HasHiddenTemporary(frames); });
@@ -208,7 +206,7 @@ TEST_F(KinetraSignals, ExportInterruptedLeavesNoFrames) {
 
 // A build writes its root file and the player's copy at the end: a large
 // player keeps it writing long enough to be seen.
-TEST_F(KinetraSignals, BuildInterruptedLeavesNoShow) {
+TEST_F(KinetraFaults, BuildInterruptedLeavesNoShow) {
   const fs::path source = work_ / "source";
   ASSERT_EQ(Kinetra({"extract", show_.c_str(), source.c_str()}), 0);
   const fs::path player = work_ / "talonix";
@@ -226,6 +224,70 @@ TEST_F(KinetraSignals, BuildInterruptedLeavesNoShow) {
   Interrupt(
       {"build", (source / "show.toml").string(), "-o", built.string(), "--player", player.string()},
       SIGINT, [&](pid_t pid) { return WritesIn(pid, built); });
+}
+
+// An RGB PNG of width x height pixels of one colour.
+std::vector<uint8_t> OneColourPng(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0x80);
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  spng_set_ihdr(ctx, &ihdr);
+  spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  size_t length = 0;
+  int error = 0;
+  auto* buffer = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &length, &error));
+  std::vector<uint8_t> png(buffer, buffer + (buffer != nullptr ? length : 0));
+  std::free(buffer);
+  spng_ctx_free(ctx);
+  return png;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizers = true;  // their shadow memory needs no limit
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+
+// Out of memory, kinetra says so, names what it was doing and ends with
+// 125: an 8192 x 8192 picture holds 192 MiB as RGB, an export at --scale 40
+// 117 MiB a frame, under a limit of 100 MiB that kinetra itself fits in.
+TEST_F(KinetraFaults, OutOfMemoryIsAMessageAndExitCode125) {
+  if (kUnderSanitizers) GTEST_SKIP() << "a memory limit and the sanitizers do not go together";
+  const fs::path source = work_ / "source";
+  fs::create_directories(source);
+  {
+    const std::vector<uint8_t> png = OneColourPng(8192, 8192);
+    ASSERT_FALSE(png.empty());
+    std::ofstream(source / "huge.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    std::ofstream(source / "show.toml") << "name = \"HUGE\"\n[[slide]]\npicture = \"huge.png\"\n"
+                                           "scale = \"fit\"\n";
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"build", (source / "show.toml").string(), "-o", (out_ / "show").string(), "--root-only"},
+       "huge.png: out of memory while reading the picture"},
+      {{"export", show_.string(), (out_ / "clip.gif").string(), "--scale", "40", "--seconds", "1"},
+       "out of memory during `kinetra export`"},
+  };
+  for (const auto& c : cases) {
+    const fs::path log = work_ / "kinetra.log";
+    KinetraProcess kinetra(c.args, log, 100u << 20);
+    ASSERT_TRUE(kinetra.Started());
+    const int status = kinetra.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << c.args.front() << ": " << status << ": " << Log(log);
+    EXPECT_EQ(WEXITSTATUS(status), 125) << Log(log);
+    EXPECT_NE(Log(log).find("kinetra: error: "), std::string::npos) << Log(log);
+    EXPECT_NE(Log(log).find(c.message), std::string::npos) << Log(log);
+    EXPECT_EQ(Contents(out_), std::set<std::string>{"notes.txt"});
+  }
 }
 
 }  // namespace
