@@ -47,11 +47,12 @@ std::string JsonNumber(double value) {
 
 std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info) {
   std::ostringstream out;
-  out << fileName << ": " << info.FileSize << " bytes";
+  out << TerminalText(fileName) << ": " << info.FileSize << " bytes";
   if (info.Count >= 0) out << ", " << info.Count << (info.Count == 1 ? " slide" : " slides");
   out << "\n";
   const std::string player = DescribePlayerPart(info.Player);
-  out << (info.Player.What == PlayerPartInfo::Kind::Empty ? "" : "player: ") << player << "\n";
+  out << (info.Player.What == PlayerPartInfo::Kind::Empty ? "" : "player: ") << TerminalText(player)
+      << "\n";
   if (!info.Slides.empty()) {
     out << "\n  #  Name      Description                Time  Entry                    "
            "Exit                     Direct  Opt    Block\n";
@@ -73,7 +74,7 @@ std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info
     for (const RootProblem& p : info.Problems) {
       out << (p.Error ? "error: " : "warning: ");
       if (p.Slide > 0) out << "slide " << p.Slide << ": ";
-      out << p.Text << "\n";
+      out << TerminalText(p.Text) << "\n";
     }
   }
   return out.str();
