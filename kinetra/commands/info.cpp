@@ -125,6 +125,11 @@ std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info
   return out.str();
 }
 
+std::string FormatInfoJsonError(const std::string& fileName, const std::string& error) {
+  return "{\n  \"file\": " + JsonString(fileName, TextOf::Host) +
+         ",\n  \"valid\": false,\n  \"error\": " + JsonString(error, TextOf::Host) + "\n}\n";
+}
+
 namespace {
 
 struct InfoArguments {
@@ -137,11 +142,17 @@ CommandWork DeclareInfo(CLI::App& c) {
   c.add_option("file", args->File, "A root file (NAME.exe)")->required();
   c.add_flag("--json", args->Json, "Print JSON");
   return [args](CommandContext& context) {
-    const RootFileInfo result = InspectRootFile(ReadWholeFile(args->File));
-    context.Report.Output(args->Json ? FormatInfoJson(args->File, result)
-                                     : FormatInfoText(args->File, result));
-    // A malformed file is reported above; the exit code says so too.
-    return result.HasErrors() ? kToolFailureExitCode : 0;
+    try {
+      const RootFileInfo result = InspectRootFile(ReadWholeFile(args->File));
+      context.Report.Output(args->Json ? FormatInfoJson(args->File, result)
+                                       : FormatInfoText(args->File, result));
+      // A malformed file is reported above; the exit code says so too.
+      return result.HasErrors() ? kToolFailureExitCode : 0;
+    } catch (const KinetraError& e) {
+      // A program reading the JSON gets JSON here too; people the error line.
+      if (args->Json) context.Report.Output(FormatInfoJsonError(args->File, e.what()));
+      throw;
+    }
   };
 }
 
