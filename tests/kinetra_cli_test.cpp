@@ -239,7 +239,10 @@ TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
        notADirectory.c_str()},
       {{"frobnicate"}, "subcommand"},
       {{"biuld", "show.toml"}, "did you mean \"build\"?"},
-      {{"run", "--speeed", "3"}, "kinetra run --help"},
+      {{"run", "--speeed", "3"}, "did you mean \"--speed\"? see `kinetra run --help`"},
+      {{"export", "a.exe", "--sacle=2", "b.gif"}, "did you mean \"--scale\"?"},
+      {{"--verison"}, "did you mean \"--version\"?"},
+      {{"build", "--zzzzzz", "show.toml"}, "--zzzzzz; see `kinetra build --help`"},
       {{}, "subcommand"},
   };
   for (const Case& c : cases) {
@@ -251,6 +254,10 @@ TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
   for (const char* command : {"run", "build", "info", "extract", "template", "sample"}) {
     EXPECT_EQ(Kinetra({command, "--help"}), 0) << command;
   }
+  const char* version[] = {"kinetra", "--version"};
+  std::ostringstream out, errors;
+  EXPECT_EQ(kinetra::KinetraMain(2, version, out, errors), 0) << errors.str();
+  EXPECT_EQ(out.str().rfind("kinetra ", 0), 0u) << out.str();
 }
 
 // A run that cannot write all of its outputs leaves none of them, and no
