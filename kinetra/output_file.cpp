@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -433,8 +434,21 @@ bool OutputFiles::Add(const fs::path& target, const void* data, size_t size, boo
   return Add(file);
 }
 
+namespace {
+
+// How many files without a name a set of output files keeps open at most.
+size_t UnnamedAtOnce() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return OutputFiles::kUnnamedAtOnce;
+  }
+  return std::min<size_t>(OutputFiles::kUnnamedAtOnce, limit.rlim_cur / 4);
+}
+
+}  // namespace
+
 bool OutputFiles::Add(AtomicOutputFile& file) {
-  if (file.Unnamed() && unnamedOpen_ < kUnnamedAtOnce) {
+  if (file.Unnamed() && unnamedOpen_ < UnnamedAtOnce()) {
     if (!file.Flush()) {
       const std::string error = file.Error();
       file.Discard();

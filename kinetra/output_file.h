@@ -100,8 +100,9 @@ void WriteFileAtomically(const std::filesystem::path& path, const Bytes& bytes);
 // targets are as they were before. Until Commit succeeds, the destructor
 // removes the temporaries and every folder MakeFolder created that is still
 // empty. The first files stay open without a name until Commit (so that a
-// killed process leaves nothing of them); past kUnnamedAtOnce open files,
-// the others wait under hidden names.
+// killed process leaves nothing of them); past kUnnamedAtOnce open files (or
+// a quarter of the descriptors the process may open, if fewer), the others
+// wait under hidden names.
 class OutputFiles {
  public:
   static constexpr size_t kUnnamedAtOnce = 256;
