@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <system_error>
 
 #include "kinetra/input_file.h"
@@ -151,6 +152,8 @@ emu::RunResult RunMachine(const emu::Config& config) {
     return emu::Run(config);
   } catch (const KinetraError&) {
     throw;  // an observer's own failure, already said
+  } catch (const std::bad_alloc&) {
+    throw;  // the toolbox's, not the emulated PC's
   } catch (const std::exception& e) {
     throw KinetraError(std::string("the emulated PC failed: ") + e.what());
   }

@@ -29,6 +29,7 @@
 #include "kinetra/pictures/png.h"
 #include "kinetra/report.h"
 #include "kinetra/sample/sample_show.h"
+#include "kinetra/text.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
 #include "tests/temp_folder.h"
@@ -503,6 +504,18 @@ TEST_F(AuthorCommands, InfoCommandPrintsTheTableAndJson) {
 
   EXPECT_EQ(Cli({"info", (dir_ / "missing.exe").string()}, &out), kinetra::kToolFailureExitCode);
   EXPECT_NE(out.find("missing.exe: cannot open"), std::string::npos) << out;
+  // With --json, a file info cannot read is a JSON object on the output
+  // stream too, and the error line stays.
+  for (const fs::path& unreadable : {dir_ / "missing.exe", dir_}) {
+    EXPECT_EQ(Cli({"info", "--json", unreadable.string()}, &out), kinetra::kToolFailureExitCode);
+    EXPECT_EQ(out.rfind("{\n  \"file\": " + kinetra::JsonString(unreadable.string()) +
+                            ",\n  \"valid\": false,\n  \"error\": \"" + unreadable.string() + ": ",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("}\nkinetra: error: " + unreadable.string() + ": "), std::string::npos)
+        << out;
+  }
 }
 
 // The library kinetra writes is the one the player reads: the emulated PC

@@ -106,7 +106,13 @@ TEST_F(NamedFiles, EveryCommandRefusesAFileThatIsNoShowInOneLine) {
       SCOPED_TRACE(command.front());
       const Ran ran = Kinetra(command);
       EXPECT_EQ(ran.Code, 125);
-      EXPECT_EQ(ran.Out, "");
+      if (command.back() == "--json") {
+        // A program reading the JSON gets the error as JSON too.
+        EXPECT_NE(ran.Out.find("\"valid\": false"), std::string::npos) << ran.Out;
+        EXPECT_NE(ran.Out.find(c.Verdict), std::string::npos) << ran.Out;
+      } else {
+        EXPECT_EQ(ran.Out, "");
+      }
       EXPECT_EQ(ran.Err, "kinetra: error: " + f + ": " + c.Verdict + "\n");
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);

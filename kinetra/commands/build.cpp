@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "kinetra/commands/command.h"
@@ -63,6 +64,8 @@ BuildResult BuildShow(const fs::path& manifestFile, const fs::path& outputDir,
   Bytes root;
   try {
     root = BuildRootFile(slides, DosPlayerPart(manifest.Name));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     throw KinetraError(manifestFile.string(), e.what());
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -58,17 +59,27 @@ struct SlideOutcome {
   std::vector<std::string> Notes;
   std::string Error;
   std::exception_ptr Unexpected;  // anything but a KinetraError
+  bool OutOfMemory = false;
   bool Failed = false;
 };
 
 // Calls task(i) for every i below `count` on `threads` threads, each thread
-// taking the next i when it is free.
+// taking the next i when it is free. What a task throws stops the others
+// and is thrown again here, on the calling thread.
 template <typename Task>
 void ForEachInParallel(size_t count, unsigned threads, const Task& task) {
   std::atomic<size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
   const auto work = [&] {
-    QuantiseOnThisThreadOnly();
-    for (size_t i = next++; i < count; i = next++) task(i);
+    try {
+      QuantiseOnThisThreadOnly();
+      for (size_t i = next++; i < count; i = next++) task(i);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
   };
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {
@@ -80,6 +91,7 @@ void ForEachInParallel(size_t count, unsigned threads, const Task& task) {
   }
   if (pool.empty()) work();
   for (std::thread& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Runs `read` for one slide and keeps what it throws in its outcome.
@@ -90,6 +102,8 @@ bool Attempt(SlideOutcome& outcome, const Read& read) {
     return true;
   } catch (const KinetraError& e) {
     outcome.Error = e.what();
+  } catch (const std::bad_alloc&) {
+    outcome.OutOfMemory = true;
   } catch (...) {
     outcome.Unexpected = std::current_exception();
   }
@@ -159,7 +173,11 @@ std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::strin
     SlideSpec spec;
     static_cast<SlideDescription&>(spec) = slide;
     for (const std::string& note : outcome.Notes) report.Warn(slide.Line, note);
-    if (outcome.Failed) {
+    if (outcome.OutOfMemory) {
+      report.Error(slide.Line, slide.Picture.string() +
+                                   ": out of memory while reading the picture: free some memory "
+                                   "(close other programs), or use a smaller picture");
+    } else if (outcome.Failed) {
       report.Error(slide.Line, outcome.Error);
     } else {
       spec.Picture = std::move(outcome.Picture.Pixels);
