@@ -5,7 +5,8 @@
 // The input is the picture file itself, so any real picture can join a
 // corpus. The fitting options come from the input's size: odd sizes stretch,
 // even ones fit, or crop where bit 2 is set; a size with bit 1 clear makes
-// entry 0 black; one with bit 3 set turns dithering off. A picture of
+// entry 0 black; one with bit 3 set turns dithering off; one with bit 4 set
+// lays transparent pixels over white rather than black. A picture of
 // 320 x 200 is taken as it is either way.
 //
 // Checks besides the sanitizers: only KinetraError leaves the reader, and a
@@ -46,6 +47,7 @@ inline int DecodePictureInput(const uint8_t* data, size_t size, const char* sign
                                     : kinetra::ScaleMode::Fit;
   options.Dither = (size & 8) == 0;
   options.BlackEntry0 = (size & 2) == 0;
+  if ((size & 16) != 0) options.Background = {255, 255, 255};
   std::vector<std::string> warnings;
   kinetra::SlidePicture picture;
   try {

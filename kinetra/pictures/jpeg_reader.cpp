@@ -116,8 +116,41 @@ bool IsJpeg(const Bytes& contents) {
   return contents.size() >= 3 && std::memcmp(contents.data(), kSignature, 3) == 0;
 }
 
+// From the frame header (SOFn): the RGB picture, and for a progressive file
+// the coefficients of the whole picture, which libjpeg keeps until the last
+// scan (2 bytes a sample, every component counted at full size).
+size_t JpegFootprint(const Bytes& contents) {
+  size_t at = 2;
+  while (at + 4 <= contents.size()) {
+    if (contents[at] != 0xFF) return 0;
+    const uint8_t marker = contents[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return 0;  // a scan or the end before any frame
+    const size_t length = static_cast<size_t>(contents[at + 2]) << 8 | contents[at + 3];
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 10 > contents.size()) return 0;
+      const long height = contents[at + 5] << 8 | contents[at + 6];
+      const long width = contents[at + 7] << 8 | contents[at + 8];
+      const size_t components = contents[at + 9];
+      const bool progressive = (marker & 3) == 2;  // C2, C6, CA, CE
+      return PixelBytes(width, height, 3 + (progressive ? 2 * components : 0));
+    }
+    at += 2 + length;
+  }
+  return 0;
+}
+
 }  // namespace
 
-extern const PictureFormat kJpegFile{"JPEG", IsJpeg, ReadJpeg};
+extern const PictureFormat kJpegFile{"JPEG", IsJpeg, ReadJpeg, JpegFootprint};
 
 }  // namespace kinetra
