@@ -135,14 +135,15 @@ bool OneColour(const SlidePicture& picture) {
 std::string OneColourWarning(const ManifestSlide& slide, const SlidePicture& picture,
                              bool transparent) {
   const uint8_t index = picture.Pixels[0];
-  const std::string colour =
-      ColourText({To8Bit(picture.Palette[index * 3]), To8Bit(picture.Palette[index * 3 + 1]),
-                  To8Bit(picture.Palette[index * 3 + 2])});
-  std::string text = slide.Picture.string() + ": the slide comes out as one colour, " + colour;
+  const Rgb colour = {To8Bit(picture.Palette[index * 3]), To8Bit(picture.Palette[index * 3 + 1]),
+                      To8Bit(picture.Palette[index * 3 + 2])};
+  std::string text =
+      slide.Picture.string() + ": the slide comes out as one colour, " + ColourText(colour);
   if (!transparent) return text + ", and shows nothing else";
-  return text + ": what the picture draws has the colour of the background laid under its " +
-         "transparent pixels, " + ColourText(slide.Fitting.Background) +
-         "; set another background (background = \"#rrggbb\" or a colour name) to show it";
+  const bool dark = colour[0] + colour[1] + colour[2] < 3 * 128;
+  return text + ": the picture's transparent pixels show the background, " +
+         ColourText(slide.Fitting.Background) + ", and the rest has its colour; set another, " +
+         "e.g. background = \"" + (dark ? "white" : "black") + "\"";
 }
 
 // Calls task(i) for every i below `count` on `threads` threads, each thread
@@ -271,7 +272,9 @@ std::vector<SlideSpec> LoadShow(const Manifest& manifest, std::vector<std::strin
     if (outcome.Failed) {
       if (!outcome.Error.empty()) report.Error(slide.Line, outcome.Error);
     } else {
-      if (OneColour(outcome.Picture)) {
+      // A manifest in error is not built: its slides are not yet what it
+      // means them to be.
+      if (manifest.Errors.empty() && OneColour(outcome.Picture)) {
         report.Warn(slide.Line, "slide " + std::to_string(i + 1) + ": " +
                                     OneColourWarning(slide, outcome.Picture, outcome.Transparent));
       }
