@@ -67,7 +67,7 @@ Bytes Gradient(int width, int height) {
 // for grey bytes.
 // `appBytes` of an APP1 segment before the frame, as cameras write theirs.
 Bytes Jpeg(int width, int height, const Bytes& samples, int components, int quality = 95,
-           unsigned appBytes = 0) {
+           unsigned appBytes = 0, bool progressive = false) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -81,6 +81,7 @@ Bytes Jpeg(int width, int height, const Bytes& samples, int components, int qual
   info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   if (appBytes > 0) {
     const Bytes app(appBytes, 0x5A);
@@ -911,6 +912,8 @@ TEST(AuthorPictures, DecodingFootprintCountsThePixels) {
       {"GIF", Gif(640, 400, indices, DistinctPalette(), false), 1},
       {"JPEG", Jpeg(640, 400, rgb, 3), 3},
       {"JPEG with a camera's APP1 segment", Jpeg(640, 400, rgb, 3, 90, 65000), 3},
+      // Its coefficients too, 2 bytes a sample: 4 + 1 + 1 samples for 4 pixels.
+      {"progressive JPEG", Jpeg(640, 400, rgb, 3, 90, 0, true), 6},
       {"BMP", TrueColourBmp(640, 400, rgb, 24, false), 3},
   };
   for (const auto& c : cases) {
