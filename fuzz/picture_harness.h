@@ -11,7 +11,9 @@
 //
 // Checks besides the sanitizers: only KinetraError leaves the reader, and a
 // picture read is 64000 indices with 6-bit colour components, entry 0 black
-// where asked unless a warning says why not.
+// where asked unless a warning says why not. The footprint that the slide
+// loader's memory budget reads from the header is taken too (its parsers
+// meet the same files), and counts at least the file.
 //
 // The quantiser runs on the fuzzing thread alone, as in each of kinetra
 // build's workers. Spread over every core, its helper threads spin waiting
@@ -32,6 +34,7 @@
 #include "kinetra/pictures/palette.h"
 #include "kinetra/pictures/picture.h"
 #include "kinetra/pictures/picture_file.h"
+#include "kinetra/pictures/picture_format.h"
 #include "kinetra/report.h"
 
 namespace fuzz {
@@ -50,9 +53,13 @@ inline int DecodePictureInput(const uint8_t* data, size_t size, const char* sign
   if ((size & 16) != 0) options.Background = {255, 255, 255};
   std::vector<std::string> warnings;
   kinetra::SlidePicture picture;
+  const kinetra::Bytes contents(data, data + size);
+  if (kinetra::DecodingFootprint(contents) < size) {
+    std::fprintf(stderr, "picture harness: a footprint below the file's size\n");
+    std::abort();
+  }
   try {
-    picture =
-        kinetra::DecodePictureFile(kinetra::Bytes(data, data + size), "picture", options, warnings);
+    picture = kinetra::DecodePictureFile(contents, "picture", options, warnings);
   } catch (const kinetra::KinetraError&) {
     return 0;
   }
