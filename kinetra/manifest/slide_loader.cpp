@@ -116,7 +116,7 @@ ScreenPicture ReadScreenPicture(const ManifestSlide& slide, MemoryBudget& budget
   Bytes contents = ReadWholeFile(slide.Picture);
   const BudgetShare share(budget, DecodingFootprint(contents));
   ScreenPicture picture = DecodeScreenPicture(contents, slide.Picture.string(), slide.Fitting);
-  Bytes().swap(contents);
+  Bytes().swap(contents);  // the file goes before its share of the budget does
   return picture;
 }
 
