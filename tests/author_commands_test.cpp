@@ -323,8 +323,10 @@ TEST_F(AuthorCommands, FailedBuildLeavesNoFileBehind) {
 
 TEST_F(AuthorCommands, CommandLineReportsErrorsWithTheToolFailureExitCode) {
   Picture("a.png", Flat(1), Ramp(0));
-  const fs::path manifest =
-      Manifest("name = \"S\"\n[[slide]]\npicture = \"a.png\"\nentry = \"spin\"\n");
+  // A mistake in the manifest and a missing picture: both told at once.
+  const fs::path manifest = Manifest(
+      "name = \"S\"\n[[slide]]\npicture = \"a.png\"\nentry = \"spin\"\n[[slide]]\npicture = "
+      "\"gone.png\"\n");
   std::string output;
   EXPECT_EQ(Cli({"build", manifest.string(), "-o", (dir_ / "out").string(), "--player",
                  (dir_ / "player").string()},
@@ -333,10 +335,17 @@ TEST_F(AuthorCommands, CommandLineReportsErrorsWithTheToolFailureExitCode) {
   EXPECT_NE(output.find("kinetra: error: " + manifest.string() + ":4: slide 1: entry effect"),
             std::string::npos)
       << output;
+  EXPECT_NE(output.find("kinetra: error: " + manifest.string() +
+                        ":5: " + (dir_ / "gone.png").string() + ": cannot open it"),
+            std::string::npos)
+      << output;
   EXPECT_FALSE(fs::exists(dir_ / "out" / "S.exe"));
 
+  // A missing player is told with the manifest's mistakes.
   EXPECT_EQ(Cli({"build", manifest.string(), "--player", (dir_ / "nothing").string()}, &output),
             kinetra::kToolFailureExitCode);
+  EXPECT_NE(output.find("slide 1: entry effect"), std::string::npos) << output;
+  EXPECT_NE(output.find("nothing: no such player file"), std::string::npos) << output;
   EXPECT_EQ(Cli({"template", "-o", (dir_ / "t").string(), "--player", (dir_ / "nothing").string()},
                 &output),
             kinetra::kToolFailureExitCode);
