@@ -3,23 +3,38 @@
 #   share/man/man1/kinetra.1, talonix.1  their manual pages
 #   share/applications/talonix.desktop   "Open with" for root files
 #   share/bash-completion/completions/   kinetra and talonix
-#   share/doc/talonix/                   README.md, LICENSE and the guides
+#   share/doc/talonix/                   README.md, LICENSE and the guides (docs/*.md)
 #   share/talonix/web/                   the player for the browser, when built
 # kinetra finds the player it copies into built shows beside itself, so both
 # go into the same folder; it finds the player for the browser in
 # share/talonix/web/ from bin/ (frontends/web/host.cmake).
 include(GNUInstallDirs)
 
+# The manual pages name the installed guides by their folder, which is known
+# only when installing (`cmake --install --prefix` may change the prefix):
+# the page is written with it into the build tree, then installed. The
+# sources name /usr/local/share/doc/talonix, the folder of a plain install.
+function(talonix_install_manual_page page)
+  set(written ${PROJECT_BINARY_DIR}/man/${page})
+  install(CODE "
+    set(docdir \"${CMAKE_INSTALL_DOCDIR}\")
+    if(NOT IS_ABSOLUTE \"\${docdir}\")
+      set(docdir \"\${CMAKE_INSTALL_PREFIX}/\${docdir}\")
+    endif()
+    file(READ \"${PROJECT_SOURCE_DIR}/docs/man/${page}\" text)
+    string(REPLACE \"/usr/local/share/doc/talonix\" \"\${docdir}\" text \"\${text}\")
+    file(WRITE \"${written}\" \"\${text}\")")
+  install(FILES ${written} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+
 install(TARGETS kinetra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/man/kinetra.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+talonix_install_manual_page(kinetra.1)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/bash-completion/kinetra
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 if(TARGET talonix)
   install(TARGETS talonix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/talonix.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  talonix_install_manual_page(talonix.1)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/talonix.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/bash-completion/talonix
@@ -35,13 +50,11 @@ if(TALONIX_WEB_PLAYER_DIR)
     DESTINATION ${TALONIX_WEB_PLAYER_INSTALL_DIR} OPTIONAL)
 endif()
 
-install(FILES
-  ${PROJECT_SOURCE_DIR}/README.md
-  ${PROJECT_SOURCE_DIR}/LICENSE
-  ${PROJECT_SOURCE_DIR}/docs/AUTHORING.md
-  ${PROJECT_SOURCE_DIR}/docs/DOS.md
-  ${PROJECT_SOURCE_DIR}/docs/FIDELITY.md
-  ${PROJECT_SOURCE_DIR}/docs/MACHINES.md
+# Every guide in docs/ but its README, which tells the sources' folder (and
+# would take the place of the user's guide).
+file(GLOB TALONIX_GUIDES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+list(REMOVE_ITEM TALONIX_GUIDES ${PROJECT_SOURCE_DIR}/docs/README.md)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${TALONIX_GUIDES}
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(BUILD_TESTING)

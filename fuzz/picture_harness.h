@@ -5,12 +5,15 @@
 // The input is the picture file itself, so any real picture can join a
 // corpus. The fitting options come from the input's size: odd sizes stretch,
 // even ones fit, or crop where bit 2 is set; a size with bit 1 clear makes
-// entry 0 black; one with bit 3 set turns dithering off. A picture of
+// entry 0 black; one with bit 3 set turns dithering off; one with bit 4 set
+// lays transparent pixels over white rather than black. A picture of
 // 320 x 200 is taken as it is either way.
 //
 // Checks besides the sanitizers: only KinetraError leaves the reader, and a
 // picture read is 64000 indices with 6-bit colour components, entry 0 black
-// where asked unless a warning says why not.
+// where asked unless a warning says why not. The footprint that the slide
+// loader's memory budget reads from the header is taken too (its parsers
+// meet the same files), and counts at least the file.
 //
 // The quantiser runs on the fuzzing thread alone, as in each of kinetra
 // build's workers. Spread over every core, its helper threads spin waiting
@@ -31,6 +34,7 @@
 #include "kinetra/pictures/palette.h"
 #include "kinetra/pictures/picture.h"
 #include "kinetra/pictures/picture_file.h"
+#include "kinetra/pictures/picture_format.h"
 #include "kinetra/report.h"
 
 namespace fuzz {
@@ -46,11 +50,16 @@ inline int DecodePictureInput(const uint8_t* data, size_t size, const char* sign
                                     : kinetra::ScaleMode::Fit;
   options.Dither = (size & 8) == 0;
   options.BlackEntry0 = (size & 2) == 0;
+  if ((size & 16) != 0) options.Background = {255, 255, 255};
   std::vector<std::string> warnings;
   kinetra::SlidePicture picture;
+  const kinetra::Bytes contents(data, data + size);
+  if (kinetra::DecodingFootprint(contents) < size) {
+    std::fprintf(stderr, "picture harness: a footprint below the file's size\n");
+    std::abort();
+  }
   try {
-    picture =
-        kinetra::DecodePictureFile(kinetra::Bytes(data, data + size), "picture", options, warnings);
+    picture = kinetra::DecodePictureFile(contents, "picture", options, warnings);
   } catch (const kinetra::KinetraError&) {
     return 0;
   }

@@ -7,8 +7,11 @@
 // the rest is the whole file, player part included.
 //
 // Checks besides the sanitizers: nothing but KinetraError leaves the
-// commands' functions (kinetra would die on anything else), and an extract
-// without warnings rebuilds into a root file with the same slides.
+// commands' functions (kinetra would die on anything else), an extract
+// without warnings rebuilds into a root file with the same slides, and the
+// test for a file that is no root file says the same from the file's start
+// as from the whole file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include "kinetra/manifest/manifest.h"
 #include "kinetra/manifest/slide_loader.h"
 #include "kinetra/report.h"
+#include "platform/host/root_file_check.h"
 
 namespace {
 
@@ -66,6 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.resize(LibraryOffset, 0);
   }
   file.insert(file.end(), data + 1, data + size);
+
+  // The test of every program given a file: its start and size alone give
+  // the same answer as the whole file.
+  const std::string verdict = NotARootFile(file.data(), file.size(), file.size());
+  if (verdict !=
+      NotARootFile(file.data(), std::min(file.size(), kRootFileHeadBytes), file.size())) {
+    Fail(0, "the start of the file and the whole file are judged differently");
+  }
 
   const kinetra::RootFileInfo info = kinetra::InspectRootFile(file, true);
   const std::string text = kinetra::FormatInfoText("SHOW.exe", info);

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,6 +12,10 @@
 #include "kinetra/commands/command.h"
 #include "kinetra/report.h"
 #include "kinetra/text.h"
+
+#ifndef TALONIX_VERSION
+#error "TALONIX_VERSION comes from the project's version in CMake"
+#endif
 
 namespace kinetra {
 
@@ -33,20 +39,64 @@ std::optional<int> RefuseUnknownCommand(const CLI::App& app, std::string_view na
   return kToolFailureExitCode;
 }
 
-// --help ends with 0; a mistake in the arguments is a failure of kinetra
-// like any other, and says where the right arguments are.
-int ParseFailure(CLI::App& app, const CLI::ParseError& e, std::ostream& out, std::ostream& err,
-                 Reporter& reporter) {
+// "did you mean "--speed"? " for the first long option on the command line
+// that `command` does not have but has one near it ("--speeed"); else empty.
+std::string NearestOption(const CLI::App& command, int argc, const char* const* argv) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  const std::vector<std::string_view> candidates(names.begin(), names.end());
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word == "--") break;
+    if (word.rfind("--", 0) != 0) continue;  // a one-letter option is no word to guess from
+    word = word.substr(0, word.find('='));   // --speed=3
+    if (std::find(candidates.begin(), candidates.end(), word) != candidates.end()) continue;
+    const std::string nearest = NearestWord(word, candidates);
+    if (!nearest.empty()) return "did you mean \"" + nearest + "\"? ";
+  }
+  return {};
+}
+
+// --help and --version end with 0; a mistake in the arguments is a failure
+// of kinetra like any other, and says where the right arguments are.
+int ParseFailure(CLI::App& app, const CLI::ParseError& e, int argc, const char* const* argv,
+                 std::ostream& out, std::ostream& err, Reporter& reporter) {
   if (e.get_exit_code() == 0) return app.exit(e, out, err);
   const std::vector<CLI::App*> chosen = app.get_subcommands();
+  const CLI::App& command = chosen.empty() ? app : *chosen.front();
   const std::string help =
       chosen.empty() ? "kinetra --help" : "kinetra " + chosen.front()->get_name() + " --help";
-  reporter.Error(std::string(e.what()) + " (see `" + help + "`)");
+  reporter.Error(std::string(e.what()) + "; " + NearestOption(command, argc, argv) + "see `" +
+                 help + "`");
   return kToolFailureExitCode;
 }
 
+// A failure that is no KinetraError, while `doing` ("kinetra build"): out of
+// memory, or one kinetra does not know, is told as plainly as it can be.
+// Called inside a catch block.
+void ReportUnexpected(const std::string& doing, Reporter& reporter) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    reporter.Error("out of memory during `" + doing +
+                   "`: free some memory (close other programs), or ask for less at once "
+                   "(smaller pictures, a smaller --scale), and try again");
+  } catch (const std::exception& e) {
+    reporter.Error("`" + doing + "` stopped: " + e.what() +
+                   " (a failure kinetra has no advice for: if it happens again, report it with "
+                   "the command line)");
+  } catch (...) {
+    reporter.Error("`" + doing +
+                   "` stopped for a reason kinetra cannot tell: if it happens "
+                   "again, report it with the command line");
+  }
+}
+
 // The one place where a command's warnings and errors are printed.
-int RunWork(const CommandWork& work, Reporter& reporter, std::ostream& err) {
+int RunWork(const std::string& name, const CommandWork& work, Reporter& reporter,
+            std::ostream& err) {
   std::vector<std::string> warnings;
   CommandContext context{reporter, warnings, err};
   try {
@@ -56,28 +106,32 @@ int RunWork(const CommandWork& work, Reporter& reporter, std::ostream& err) {
   } catch (const KinetraError& e) {
     reporter.Warnings(warnings);
     reporter.Error(e);
-    return kToolFailureExitCode;
+  } catch (...) {
+    reporter.Warnings(warnings);
+    ReportUnexpected("kinetra " + name, reporter);
   }
+  return kToolFailureExitCode;
 }
 
-}  // namespace
-
-int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  Reporter reporter(out, err);
+int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+         Reporter& reporter) {
   CLI::App app{"KINETRA: runs, builds, inspects and exports TALONIX shows.", "kinetra"};
   app.require_subcommand(1);
-  app.footer("`kinetra COMMAND --help` lists one command's options.");
+  app.set_version_flag("--version", "kinetra " TALONIX_VERSION, "Print the version and exit");
+  app.footer(
+      "`kinetra COMMAND --help` lists one command's options; `man kinetra` tells every "
+      "command, option and exit code.");
   // Every command is declared the same way: its options, then its work,
   // which is chosen only when the whole command line has been accepted.
   const std::vector<Command> commands = Commands();
   std::vector<CommandWork> works(commands.size());
-  const CommandWork* chosen = nullptr;
+  const Command* chosen = nullptr;
   for (size_t i = 0; i < commands.size(); ++i) {
     CLI::App* command = app.add_subcommand(commands[i].Name, commands[i].Description);
-    command->footer("More in the kinetra section of README.md (`kinetra " + commands[i].Name +
-                    "` and the exit codes).");
+    command->footer("More in `man kinetra` (kinetra " + commands[i].Name +
+                    ", and the exit codes).");
     works[i] = commands[i].Declare(*command);
-    command->callback([&chosen, &works, i] { chosen = &works[i]; });
+    command->callback([&chosen, &commands, i] { chosen = &commands[i]; });
   }
 
   if (argc >= 2 && argv[1][0] != '-') {
@@ -88,9 +142,25 @@ int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostre
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return ParseFailure(app, e, out, err, reporter);
+    return ParseFailure(app, e, argc, argv, out, err, reporter);
   }
-  return chosen ? RunWork(*chosen, reporter, err) : 0;
+  return chosen ? RunWork(chosen->Name, works[chosen - commands.data()], reporter, err) : 0;
+}
+
+}  // namespace
+
+int KinetraMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  Reporter reporter(out, err);
+  try {
+    return Main(argc, argv, out, err, reporter);
+  } catch (...) {
+    try {
+      ReportUnexpected("kinetra", reporter);
+    } catch (...) {
+      err << "kinetra: error: out of memory\n";  // no room even for the message
+    }
+    return kToolFailureExitCode;
+  }
 }
 
 }  // namespace kinetra

@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <system_error>
 
 #include "kinetra/report.h"
+#include "platform/host/root_file_check.h"
 
 namespace kinetra {
 
@@ -50,6 +53,28 @@ Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit) {
   }
   contents.resize(done);
   return contents;
+}
+
+Bytes ReadRootFile(const std::filesystem::path& file) {
+  // Far more than the largest show (70 pictures of 65000 bytes behind the
+  // table); a larger file is judged by its start alone.
+  constexpr size_t kLimit = 64u << 20;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(file, error)) {
+    const uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > kLimit) {
+      Bytes head(kRootFileHeadBytes);
+      std::ifstream in(file, std::ios::binary);
+      in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+      head.resize(static_cast<size_t>(in.gcount()));
+      const std::string problem = NotARootFile(head.data(), head.size(), size);
+      if (!problem.empty()) throw KinetraError(file.string(), problem);
+    }
+  }
+  Bytes bytes = ReadWholeFile(file, kLimit);
+  const std::string problem = NotARootFile(bytes.data(), bytes.size(), bytes.size());
+  if (!problem.empty()) throw KinetraError(file.string(), problem);
+  return bytes;
 }
 
 }  // namespace kinetra

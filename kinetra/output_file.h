@@ -1,14 +1,21 @@
 // Files that kinetra writes appear whole or not at all. Each is written to a
-// temporary file beside its target, under a name no one can guess, created
-// only if nothing is there yet (so never through a link someone planted in
-// the output folder), given its permissions on the open descriptor, flushed
-// to the disk and renamed over the target when complete. Messages name the
+// temporary file beside its target that has no name at all where the file
+// system allows (O_TMPFILE: nothing is left behind, even when the process is
+// killed), else a hidden name no one can guess, created only if nothing is
+// there yet (so never through a link someone planted in the output folder).
+// It is given its permissions on the open descriptor, flushed to the disk
+// and linked or renamed over the target when complete. Messages name the
 // target file and the system's reason, never the temporary.
+//
+// The temporaries that have a name, and the folders made for output that is
+// not yet in place, are known to RemoveTemporariesOnSignals: an interrupt,
+// a termination or a hang-up removes them before the process ends.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +24,20 @@
 
 namespace kinetra {
 
+// From here on SIGINT, SIGTERM and SIGHUP (those not ignored when kinetra
+// started) end the process as they would have, after removing every
+// temporary file and every folder made for output that is not in place yet.
+// A thread of its own waits for them: call it first thing in main, before
+// any other thread starts, as every thread keeps them blocked.
+void RemoveTemporariesOnSignals();
+
 class AtomicOutputFile {
  public:
   AtomicOutputFile() = default;
   ~AtomicOutputFile();  // an uncommitted file is discarded
   AtomicOutputFile(const AtomicOutputFile&) = delete;
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
+  AtomicOutputFile(AtomicOutputFile&& other) noexcept;
 
   // Creates the temporary file, readable and writable by all that the umask
   // lets through, and executable too when `executable`. False, with Error()
@@ -31,30 +46,44 @@ class AtomicOutputFile {
   bool IsOpen() const { return file_ != nullptr; }
   void Write(std::string_view text);
   void Write(const void* data, size_t size);
-  // Flushes the file to the disk, closes it and renames it into place.
-  // False, with Error() set, when any write or the rename failed; the target
-  // is then untouched and the temporary gone.
+  // Writes what is buffered and flushes the file to the disk, keeping it
+  // open. False, with Error() set, when a write failed.
+  bool Flush();
+  // Flushes the file, puts it in place and closes it. False, with Error()
+  // set, when any write or the renaming failed; the target is then
+  // untouched and the temporary gone.
   bool Commit();
-  // Flushes and closes the file but leaves it under its temporary name, for
-  // a caller that renames several files together. False, with Error() set,
-  // on failure (the temporary is then gone).
+  // Flushes and closes the file but leaves it under a hidden temporary name
+  // (Temporary()), for a caller that renames several files together. False,
+  // with Error() set, on failure (the temporary is then gone).
   bool Finish();
   void Discard();
   // "<target>: cannot write: <reason>" after a failure, else empty.
   const std::string& Error() const { return error_; }
   const std::filesystem::path& Target() const { return target_; }
+  // Where the file being written can be opened by another library (FFmpeg
+  // writes by name): its hidden name, or /proc/self/fd/N while it has none.
   const std::filesystem::path& Temporary() const { return temporary_; }
-  // Forgets the finished temporary without removing it: its new owner does.
+  // Whether the file has no name yet (O_TMPFILE).
+  bool Unnamed() const { return unnamed_; }
+  // Forgets the finished temporary without removing it: its new owner
+  // renames or removes it, and then calls ForgetTemporary.
   void Release() { temporary_.clear(); }
 
  private:
   void Fail(const std::string& reason);
+  bool GiveHiddenName();
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::FILE* file_ = nullptr;
+  bool unnamed_ = false;
   std::string error_;
 };
+
+// A temporary taken over from AtomicOutputFile::Release is gone (renamed
+// into place or removed): the signal handling forgets it.
+void ForgetTemporary(const std::filesystem::path& temporary);
 
 // Writes a whole file atomically; "<target>: cannot write: <reason>" on
 // failure, else empty.
@@ -70,9 +99,14 @@ void WriteFileAtomically(const std::filesystem::path& path, const Bytes& bytes);
 // hard links, or moved aside where the file system has none), so the
 // targets are as they were before. Until Commit succeeds, the destructor
 // removes the temporaries and every folder MakeFolder created that is still
-// empty.
+// empty. The first files stay open without a name until Commit (so that a
+// killed process leaves nothing of them); past kUnnamedAtOnce open files (or
+// a quarter of the descriptors the process may open, if fewer), the others
+// wait under hidden names.
 class OutputFiles {
  public:
+  static constexpr size_t kUnnamedAtOnce = 256;
+
   OutputFiles() = default;
   ~OutputFiles();
   OutputFiles(const OutputFiles&) = delete;
@@ -96,14 +130,18 @@ class OutputFiles {
  private:
   struct Staged {
     std::filesystem::path Target, Temporary, Backup;
+    // A file without a name, kept open until Commit names it.
+    std::unique_ptr<AtomicOutputFile> Unnamed;
     bool MovedAside = false;  // the old target lives on under Backup only
     bool RenamedIn = false;
   };
   bool Fail(const std::string& problem);
   bool KeepPresent(Staged& s);
   void RollBack();
+  void ForgetFolders();
 
   std::vector<Staged> staged_;
+  size_t unnamedOpen_ = 0;
   std::vector<std::filesystem::path> createdFolders_;  // outermost first
   bool committed_ = false;
   std::string error_;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "kinetra/text.h"
+
 namespace kinetra {
 
 namespace {
@@ -33,31 +35,39 @@ KinetraError::KinetraError(const std::string& file, int line, const std::string&
 KinetraError::KinetraError(std::vector<Problem> problems)
     : std::runtime_error(Joined(problems)), problems_(std::move(problems)) {}
 
-void Reporter::Result(std::string_view line) { out_ << line << '\n'; }
+namespace {
+
+// Each line of `text` marked with `mark` ("kinetra: error: "), made safe for
+// the terminal: what reaches the user from a manifest or a file's name may
+// hold any bytes.
+void MarkedLines(std::ostream& stream, std::string_view mark, std::string_view text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = text.find('\n', start);
+    stream << mark << TerminalText(text.substr(start, end - start)) << '\n';
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void Reporter::Result(std::string_view line) { MarkedLines(out_, "", line); }
 
 void Reporter::Output(std::string_view text) { out_ << text; }
 
-void Reporter::Warning(std::string_view text) { err_ << "kinetra: warning: " << text << '\n'; }
+void Reporter::Warning(std::string_view text) { MarkedLines(err_, "kinetra: warning: ", text); }
 
 void Reporter::Warnings(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings) Warning(w);
 }
 
-void Reporter::Note(std::string_view text) { err_ << "kinetra: note: " << text << '\n'; }
+void Reporter::Note(std::string_view text) { MarkedLines(err_, "kinetra: note: ", text); }
 
 void Reporter::Error(const KinetraError& error) {
   out_.flush();
-  for (const Problem& p : error.Problems()) {
-    // A problem's text may hold several lines; each is marked.
-    const std::string text = p.Format();
-    size_t start = 0;
-    while (start <= text.size()) {
-      const size_t end = text.find('\n', start);
-      err_ << "kinetra: error: " << text.substr(start, end - start) << '\n';
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-  }
+  // A problem's text may hold several lines; each is marked.
+  for (const Problem& p : error.Problems()) MarkedLines(err_, "kinetra: error: ", p.Format());
 }
 
 void Reporter::Error(std::string_view text) { Error(KinetraError(std::string(text))); }

@@ -51,13 +51,17 @@ std::string SystemReason(int error);
 
 // Everything a command tells the user: results on the output stream,
 // warnings and errors on the error stream, each line marked as what it is.
+// Every line but Output's goes through TerminalText (text.h): control codes
+// and bytes that are not UTF-8, from a manifest or a file's name, show as
+// escapes ("\x1b") instead of acting on the terminal.
 class Reporter {
  public:
   Reporter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
   // A result or progress line on the output stream.
   void Result(std::string_view line);
-  // Text as it is on the output stream (info's table, the console echo).
+  // Text as it is on the output stream, made printable by its maker (info's
+  // table and JSON).
   void Output(std::string_view text);
   // "kinetra: warning: <text>" on the error stream.
   void Warning(std::string_view text);

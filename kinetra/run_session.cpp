@@ -1,13 +1,14 @@
 #include "kinetra/run_session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <system_error>
 
+#include "kinetra/input_file.h"
 #include "kinetra/report.h"
 
 namespace kinetra {
@@ -22,22 +23,9 @@ bool ParseUnsigned(std::string_view text, unsigned& value) {
 }  // namespace
 
 RunOptions ShowRun(const std::filesystem::path& show, uint32_t speed) {
-  std::string extension = show.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::error_code code;
-  if (!std::filesystem::is_regular_file(show, code))
-    throw KinetraError(show.string(), "no such root file");
-  if (extension != ".EXE") {
-    throw KinetraError(show.string(), "a root file is named NAME.EXE (the player looks for it so)");
-  }
-  if (show.stem().string().size() > 11) {
-    throw KinetraError(show.string(),
-                       "the player takes a root name of at most 11 characters; copy or link the "
-                       "file under a shorter name");
-  }
   RunOptions options;
+  options.RootFile = show;
   options.Directory = show.parent_path().empty() ? std::filesystem::path(".") : show.parent_path();
-  options.Name = show.stem().string();
   options.Speed = speed;
   options.EchoConsole = false;
   return options;
@@ -135,12 +123,16 @@ std::string FrameFileName(uint64_t frame) {
 }
 
 emu::Config RunConfig(const RunOptions& options) {
+  if (!options.RootFile.empty()) ReadRootFile(options.RootFile);
   std::error_code code;
   if (!std::filesystem::is_directory(options.Directory, code)) {
-    throw KinetraError(options.Directory.string(), "not a directory");
+    throw KinetraError(options.Directory.string(), std::filesystem::exists(options.Directory, code)
+                                                       ? "not a directory"
+                                                       : "no such folder or root file");
   }
   emu::Config config;
   config.Directory = options.Directory;
+  config.RootFile = options.RootFile;
   config.StartHundredths = options.StartHundredths;
   std::string problem = BlankFilledName(options.Name, config.RootName);
   if (!problem.empty()) throw KinetraError("--name: " + problem);
@@ -160,6 +152,8 @@ emu::RunResult RunMachine(const emu::Config& config) {
     return emu::Run(config);
   } catch (const KinetraError&) {
     throw;  // an observer's own failure, already said
+  } catch (const std::bad_alloc&) {
+    throw;  // the toolbox's, not the emulated PC's
   } catch (const std::exception& e) {
     throw KinetraError(std::string("the emulated PC failed: ") + e.what());
   }

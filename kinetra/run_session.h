@@ -21,6 +21,10 @@ constexpr uint64_t kIdleLimitNanos = 600 * emu::kNanosPerSecond;
 
 struct RunOptions {
   std::filesystem::path Directory = ".";
+  // The root file a user named: the emulated DOS answers the player's root
+  // file name with it, whatever its own name and attribute (its folder is
+  // the Directory). Empty: the player looks for its root file in Directory.
+  std::filesystem::path RootFile;
   std::string Name = "TALONIX";            // the built-in root name
   uint32_t StartHundredths = 12 * 360000;  // time of day at start
   std::vector<emu::ScriptedKey> Keys;      // any order
@@ -32,16 +36,15 @@ struct RunOptions {
   bool EchoConsole = true;           // console lines to `out` as they appear
 };
 
-// The run that plays the root file `show` as it is: from its folder, under
-// its own name, its console kept quiet. KinetraError when `show` is no
-// file, not NAME.EXE, or of a name too long for the player.
+// The run that plays the root file `show`, named by the user, as `talonix
+// FILE` does: from its folder, whatever its name, its console kept quiet.
 RunOptions ShowRun(const std::filesystem::path& show, uint32_t speed);
 
 // The virtual time at which the run is stopped.
 uint64_t RunLimitNanos(const RunOptions& options);
 
 // The emulated PC's setup for `options`, checked (KinetraError names what
-// is wrong); no observer yet.
+// is wrong, and a named root file that is plainly none); no observer yet.
 emu::Config RunConfig(const RunOptions& options);
 
 // Runs the player on the emulated PC. A failure of the machine becomes a

@@ -7,10 +7,43 @@
 
 namespace kinetra {
 
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `text` and its code
+// point; 0 when it is none (a lone byte, an overlong form, a surrogate).
+size_t Utf8Sequence(std::string_view text, char32_t& point) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  char32_t least = 0;
+  if (lead < 0x80) {
+    point = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, point = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, point = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, point = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (byte(i) & 0x3F);
+  }
+  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string JsonString(std::string_view bytes, TextOf whose) {
   std::string out = "\"";
-  for (char c : bytes) {
-    unsigned char b = static_cast<unsigned char>(c);
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    const unsigned char b = static_cast<unsigned char>(c);
     switch (b) {
       case '"':
         out += "\\\"";
@@ -34,6 +67,17 @@ std::string JsonString(std::string_view bytes, TextOf whose) {
           out += escape;
         } else if (b >= 0x80 && whose == TextOf::Pc) {
           AppendCp437Glyph(out, b);
+        } else if (b >= 0x80) {
+          // JSON is UTF-8: a byte of the host's text that is none (a file
+          // name in another encoding) stands as the replacement character.
+          char32_t point = 0;
+          const size_t length = Utf8Sequence(bytes.substr(at), point);
+          if (length == 0) {
+            out += "\\ufffd";
+          } else {
+            out.append(bytes.substr(at, length));
+            at += length - 1;
+          }
         } else {
           out += c;
         }
@@ -56,6 +100,33 @@ bool IsPrintableAscii(std::string_view text) {
 std::string PrintableAscii(std::string_view text, char standIn) {
   std::string out;
   for (char c : text) out += Printable(c) ? c : standIn;
+  return out;
+}
+
+std::string TerminalText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char escape[8];
+  for (size_t at = 0; at < text.size();) {
+    char32_t point = 0;
+    const size_t length = Utf8Sequence(text.substr(at), point);
+    if (length == 0) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[at]));
+      out += escape;
+      ++at;
+      continue;
+    }
+    if ((point < 0x20 && point != '\t') || point == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(point));
+      out += escape;
+    } else if (point >= 0x80 && point <= 0x9F) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(point));
+      out += escape;
+    } else {
+      out.append(text.substr(at, length));
+    }
+    at += length;
+  }
   return out;
 }
 

@@ -9,10 +9,26 @@
 # --web kinetra turns it into one web page, build/release/demo/DEMO.html,
 # that plays it in a browser.
 set -eu
+usage() {
+  echo "usage: scripts/demo.sh [--dos | --web]"
+  echo "  (none)  plays the demo show in a window, or on the emulated PC without a display"
+  echo "  --dos   plays it on DOSBox, with its own DOS player"
+  echo "  --web   writes build/release/demo/DEMO.html, which plays it in a browser"
+}
 dos=false
 web=false
-[ "${1:-}" = "--dos" ] && dos=true
-[ "${1:-}" = "--web" ] && web=true
+case $# in
+  0) ;;
+  1)
+    case $1 in
+      --dos) dos=true ;;
+      --web) web=true ;;
+      -h | --help) usage; exit 0 ;;
+      *) echo "scripts/demo.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
+    esac
+    ;;
+  *) echo "scripts/demo.sh: one option at most" >&2; usage >&2; exit 2 ;;
+esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/install-deps.sh

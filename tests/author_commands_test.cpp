@@ -29,6 +29,7 @@
 #include "kinetra/pictures/png.h"
 #include "kinetra/report.h"
 #include "kinetra/sample/sample_show.h"
+#include "kinetra/text.h"
 #include "library/library.h"
 #include "platform/emulated/emulated_pc.h"
 #include "tests/temp_folder.h"
@@ -322,8 +323,10 @@ TEST_F(AuthorCommands, FailedBuildLeavesNoFileBehind) {
 
 TEST_F(AuthorCommands, CommandLineReportsErrorsWithTheToolFailureExitCode) {
   Picture("a.png", Flat(1), Ramp(0));
-  const fs::path manifest =
-      Manifest("name = \"S\"\n[[slide]]\npicture = \"a.png\"\nentry = \"spin\"\n");
+  // A mistake in the manifest and a missing picture: both told at once.
+  const fs::path manifest = Manifest(
+      "name = \"S\"\n[[slide]]\npicture = \"a.png\"\nentry = \"spin\"\n[[slide]]\npicture = "
+      "\"gone.png\"\n");
   std::string output;
   EXPECT_EQ(Cli({"build", manifest.string(), "-o", (dir_ / "out").string(), "--player",
                  (dir_ / "player").string()},
@@ -332,10 +335,17 @@ TEST_F(AuthorCommands, CommandLineReportsErrorsWithTheToolFailureExitCode) {
   EXPECT_NE(output.find("kinetra: error: " + manifest.string() + ":4: slide 1: entry effect"),
             std::string::npos)
       << output;
+  EXPECT_NE(output.find("kinetra: error: " + manifest.string() +
+                        ":5: " + (dir_ / "gone.png").string() + ": cannot open it"),
+            std::string::npos)
+      << output;
   EXPECT_FALSE(fs::exists(dir_ / "out" / "S.exe"));
 
+  // A missing player is told with the manifest's mistakes.
   EXPECT_EQ(Cli({"build", manifest.string(), "--player", (dir_ / "nothing").string()}, &output),
             kinetra::kToolFailureExitCode);
+  EXPECT_NE(output.find("slide 1: entry effect"), std::string::npos) << output;
+  EXPECT_NE(output.find("nothing: no such player file"), std::string::npos) << output;
   EXPECT_EQ(Cli({"template", "-o", (dir_ / "t").string(), "--player", (dir_ / "nothing").string()},
                 &output),
             kinetra::kToolFailureExitCode);
@@ -376,7 +386,8 @@ TEST_F(AuthorCommands, PlayerPartIsToldApart) {
   } cases[] = {
       {"zeros", Bytes(LibraryOffset + 1), "player part empty"},
       {"dos player", dos,
-       "TALONIX for DOS, " + std::to_string(kinetra::DosPlayerImage().size()) + " bytes"},
+       "TALONIX for DOS, " + std::to_string(kinetra::DosPlayerImage().size()) +
+           " bytes, root name SHOW"},
       {"other MZ program", elsewhere, "another program"},
       {"cut player", cut, "another program"},
       {"desktop player", FakePlayer(), "another program"},
@@ -502,6 +513,18 @@ TEST_F(AuthorCommands, InfoCommandPrintsTheTableAndJson) {
 
   EXPECT_EQ(Cli({"info", (dir_ / "missing.exe").string()}, &out), kinetra::kToolFailureExitCode);
   EXPECT_NE(out.find("missing.exe: cannot open"), std::string::npos) << out;
+  // With --json, a file info cannot read is a JSON object on the output
+  // stream too, and the error line stays.
+  for (const fs::path& unreadable : {dir_ / "missing.exe", dir_}) {
+    EXPECT_EQ(Cli({"info", "--json", unreadable.string()}, &out), kinetra::kToolFailureExitCode);
+    EXPECT_EQ(out.rfind("{\n  \"file\": " + kinetra::JsonString(unreadable.string()) +
+                            ",\n  \"valid\": false,\n  \"error\": \"" + unreadable.string() + ": ",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("}\nkinetra: error: " + unreadable.string() + ": "), std::string::npos)
+        << out;
+  }
 }
 
 // The library kinetra writes is the one the player reads: the emulated PC

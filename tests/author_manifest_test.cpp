@@ -1,6 +1,7 @@
 // Show manifests: fields and defaults, the checks with their line numbers,
 // show names, and the pictures a show loads.
 #include <gtest/gtest.h>
+#include <spng.h>
 
 #include <cmath>
 #include <filesystem>
@@ -57,7 +58,8 @@ TEST(AuthorManifest, ShortManifestTakesDefaults) {
   EXPECT_EQ(s.ExitEffect, 1);
   EXPECT_EQ(s.DirectChange, 0);
   EXPECT_EQ(s.Options, "");
-  EXPECT_EQ(s.Fitting.Scale, kinetra::ScaleMode::None);
+  EXPECT_EQ(s.Fitting.Scale, kinetra::ScaleMode::Fit);
+  EXPECT_EQ(s.Fitting.Background, (kinetra::Rgb{0, 0, 0}));
   EXPECT_TRUE(s.Fitting.BlackEntry0);
   EXPECT_TRUE(s.Fitting.Dither);
   EXPECT_FALSE(s.SharedPalette);
@@ -74,6 +76,7 @@ TEST(AuthorManifest, SlideFieldsOverrideDefaults) {
       "scale = \"fit\"\n"
       "dither = false\n"
       "shared-palette = true\n"
+      "background = \"Navy\"\n"
       "[[slide]]\n"
       "picture = \"a.gif\"\n"
       "[[slide]]\n"
@@ -87,9 +90,10 @@ TEST(AuthorManifest, SlideFieldsOverrideDefaults) {
       "options = \"XF\"\n"
       "scale = \"stretch\"\n"
       "black-entry-0 = false\n"
+      "background = \"#FFa500\"\n"
       "[[slide]]\n"
       "picture = \"c.jpg\"\n"
-      "scale = \"crop\"\n"
+      "scale = \"none\"\n"
       "dither = true\n"
       "shared-palette = false\n");
   EXPECT_EQ(m.Name, "SHOW_1");
@@ -101,6 +105,7 @@ TEST(AuthorManifest, SlideFieldsOverrideDefaults) {
   EXPECT_EQ(m.Slides[0].ExitEffect, 11);
   EXPECT_EQ(m.Slides[0].Options, "X");
   EXPECT_EQ(m.Slides[0].Fitting.Scale, kinetra::ScaleMode::Fit);
+  EXPECT_EQ(m.Slides[0].Fitting.Background, (kinetra::Rgb{0, 0, 128}));
   const kinetra::ManifestSlide& two = m.Slides[1];
   EXPECT_EQ(two.Name, "TWO");
   EXPECT_EQ(two.Description, "Twenty-five characters ok");
@@ -111,7 +116,8 @@ TEST(AuthorManifest, SlideFieldsOverrideDefaults) {
   EXPECT_EQ(two.Options, "XF");
   EXPECT_EQ(two.Fitting.Scale, kinetra::ScaleMode::Stretch);
   EXPECT_FALSE(two.Fitting.BlackEntry0);
-  EXPECT_EQ(m.Slides[2].Fitting.Scale, kinetra::ScaleMode::Crop);
+  EXPECT_EQ(two.Fitting.Background, (kinetra::Rgb{255, 165, 0}));
+  EXPECT_EQ(m.Slides[2].Fitting.Scale, kinetra::ScaleMode::None);
   EXPECT_TRUE(m.Slides[2].Fitting.Dither);
   EXPECT_FALSE(m.Slides[2].SharedPalette);
 }
@@ -148,7 +154,8 @@ TEST(AuthorManifest, TimesRoundToTheNearestSixByteReal) {
       // 0.1 has no exact six-byte form: the nearest is within half a unit
       // of its 40th bit.
       {"0.1", 0.1},
-      {"1e-40", 0.0},  // below the smallest six-byte real
+      {"1e-40", 0.0},      // below the smallest six-byte real
+      {"1.7e38", 1.7e38},  // below the largest, 1.7014118e38
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.time);
@@ -156,6 +163,28 @@ TEST(AuthorManifest, TimesRoundToTheNearestSixByteReal) {
         Parse(std::string("name = \"S\"\n[[slide]]\npicture = \"p.png\"\ntime = ") + c.time + "\n");
     const double got = SixByteRealToDouble(m.Slides[0].DisplayTime);
     EXPECT_NEAR(got, c.value, std::abs(c.value) * std::ldexp(1.0, -40));
+  }
+}
+
+// The player counts a slide's time by the BIOS tick count, which starts
+// again at midnight: a time of more than a day is never reached.
+TEST(AuthorManifest, TimeBeyondTheTickCountsDayIsAWarning) {
+  const struct {
+    const char* time;
+    const char* warned;  // the time as the warning gives it; nullptr: none
+  } cases[] = {{"86430", nullptr}, {"86431", "86431"}, {"1e30", "1e+30"}, {"5", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    std::vector<std::string> warnings;
+    Parse(std::string("name = \"S\"\n[[slide]]\npicture = \"p.png\"\ntime = ") + c.time + "\n",
+          &warnings);
+    ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_NE(warnings[0].find("show.toml:4: slide 1: time " + std::string(c.warned) +
+                                 " is never reached"),
+                std::string::npos)
+          << warnings[0];
+    }
   }
 }
 
@@ -177,15 +206,25 @@ TEST(AuthorManifest, ProblemsNameTheManifestLine) {
       {"nmae = \"S\"\n", "show.toml:1: unknown key \"nmae\"; did you mean \"name\"?"},
       {"name = \"S\"\n[defaults]\nentyr = \"cut\"\n",
        "show.toml:3: defaults: unknown key \"entyr\"; did you mean \"entry\"?"},
-      {head + "time = 1e40\n", "show.toml:4: slide 1: time"},
+      {head + "time = 1e40\n",
+       "show.toml:4: slide 1: time 1e+40 does not fit a six-byte real (whose largest value is "
+       "1.7014118e38)"},
+      {head + "time = 1.70142e38\n", "time 1.70142e+38 does not fit a six-byte real"},
       {head + "time = \"long\"\n", "time must be a number"},
-      {head + "scale = \"zoom\"\n", "scale must be \"none\", \"fit\", \"crop\" or \"stretch\""},
+      {head + "scale = \"zoom\"\n", "scale must be \"fit\", \"crop\", \"stretch\" or \"none\""},
+      {head + "background = \"whte\"\n",
+       "show.toml:4: slide 1: background \"whte\" is not a colour; did you mean \"white\"?"},
+      {head + "background = \"#12345\"\n",
+       "background \"#12345\" is not a colour: write \"#rrggbb\" (hex) or one of black, white,"},
+      {head + "background = 0\n", "background must be a colour"},
       {head + "ditehr = false\n", "unknown key \"ditehr\"; did you mean \"dither\"?"},
       {"name = \"S\"\n[defaults]\nshared-palete = true\n",
        "show.toml:3: defaults: unknown key \"shared-palete\"; did you mean \"shared-palette\"?"},
       {head + "dither = 1\n", "show.toml:4: slide 1: dither must be true or false"},
       {head + "shared-palette = \"yes\"\n", "shared-palette must be true or false"},
-      {head + "direct = \"yes\"\n", "direct must be true or false"},
+      {head + "direct = \"yes\"\n", "direct must be true, false or a number 0..255"},
+      {head + "direct = 256\n",
+       "show.toml:4: slide 1: direct must be true, false or a number 0..255"},
       {"name = \"S\"\n[[slide]]\nname = \"X\"\n", "show.toml:2: slide 1: names no picture"},
       {"name = \"S\"\n", "the show has no slides"},
       {"name = \"S\"\n[defaults]\npicture = \"p.png\"\n", "show.toml:3: defaults: unknown key"},
@@ -259,10 +298,14 @@ TEST(AuthorManifest, ShowNames) {
 
 class AuthorShowFolder : public ::testing::Test {
  protected:
+  // Stripes of entries 1 and 2, entry 1 of the red given.
   void WritePng(const std::string& name, uint8_t red) {
     kinetra::Palette6 palette{};
     palette[3] = red;
-    const kinetra::Bytes png = kinetra::EncodeIndexedPng(kinetra::Bytes(64000, 1), palette);
+    palette[7] = 40;
+    kinetra::Bytes pixels(64000);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(1 + i / 320 % 2);
+    const kinetra::Bytes png = kinetra::EncodeIndexedPng(pixels, palette);
     std::ofstream(dir_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), png.size());
   }
@@ -302,6 +345,73 @@ TEST_F(AuthorShowFolder, MissingPictureNamesTheLineAndTheFile) {
     EXPECT_NE(error.find("show.toml:4: "), std::string::npos) << error;
     EXPECT_NE(error.find("gone.png"), std::string::npos) << error;
   }
+}
+
+// The manifest's own problems and its pictures' are told together, in the
+// order of their lines.
+TEST_F(AuthorShowFolder, EveryProblemIsToldInOnePass) {
+  WritePng("a.png", 10);
+  std::ofstream(dir_ / "show.toml") << "name = \"S\"\n"
+                                       "[[slide]]\npicture = \"gone.png\"\n"  // line 2
+                                       "[[slide]]\npicture = \"a.png\"\ntiem = 3\n"
+                                       "[[slide]]\nname = \"NOPIC\"\n"  // line 7
+                                       "[[slide]]\npicture = \"also-gone.png\"\n";
+  std::vector<std::string> warnings;
+  const Manifest m =
+      kinetra::ReadManifest(dir_ / "show.toml", warnings, kinetra::ManifestErrors::Keep);
+  ASSERT_EQ(m.Errors.size(), 2u);
+  try {
+    kinetra::LoadShow(m, warnings);
+    FAIL() << "no error";
+  } catch (const KinetraError& e) {
+    std::vector<int> lines;
+    for (const kinetra::Problem& p : e.Problems()) lines.push_back(p.Line);
+    EXPECT_EQ(lines, (std::vector<int>{2, 6, 7, 9})) << e.what();
+    EXPECT_NE(std::string(e.what()).find("gone.png"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("also-gone.png"), std::string::npos) << e.what();
+  }
+  // Read to be thrown, the same manifest tells its own problems alone.
+  EXPECT_THROW(kinetra::ReadManifest(dir_ / "show.toml", warnings), KinetraError);
+}
+
+// A slide that comes out as one colour is named in a warning; for a
+// picture with transparent pixels it says to set the background.
+TEST_F(AuthorShowFolder, SlideOfOneColourIsAWarning) {
+  kinetra::Bytes rgba(64000 * 4, 0);  // black strokes on a transparent ground
+  for (size_t i = 0; i < 64000; ++i) rgba[i * 4 + 3] = i % 320 / 10 % 3 == 0 ? 255 : 0;
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = 320;
+  ihdr.height = 200;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  spng_set_ihdr(ctx, &ihdr);
+  ASSERT_EQ(spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE),
+            0);
+  size_t length = 0;
+  int error = 0;
+  void* logo = spng_get_png_buffer(ctx, &length, &error);
+  std::ofstream(dir_ / "logo.png", std::ios::binary)
+      .write(static_cast<const char*>(logo), static_cast<std::streamsize>(length));
+  std::free(logo);
+  spng_ctx_free(ctx);
+  const auto warningsOf = [&](const std::string& text) {
+    std::vector<std::string> warnings;
+    kinetra::LoadShow(Write(text), warnings);
+    return warnings;
+  };
+  const std::vector<std::string> black =
+      warningsOf("name = \"S\"\n[[slide]]\npicture = \"logo.png\"\n");
+  ASSERT_EQ(black.size(), 1u);
+  EXPECT_NE(black[0].find("show.toml:2: slide 1: " + (dir_ / "logo.png").string() +
+                          ": the slide comes out as one colour, black (#000000)"),
+            std::string::npos)
+      << black[0];
+  EXPECT_NE(black[0].find("background"), std::string::npos) << black[0];
+  EXPECT_TRUE(warningsOf("name = \"S\"\n[defaults]\nbackground = \"white\"\n[[slide]]\npicture = "
+                         "\"logo.png\"\n")
+                  .empty());
 }
 
 TEST_F(AuthorShowFolder, DirectChangeToAnotherPaletteIsAWarning) {
@@ -374,6 +484,15 @@ TEST_F(AuthorShowFolder, ReadingSideBySideGivesTheSameShowAndErrors) {
     return root;
   };
   EXPECT_EQ(build(1), build(4));
+  // A budget smaller than any picture decodes them one at a time.
+  const auto alone = [&] {
+    std::vector<std::string> warnings;
+    kinetra::LoadOptions options;
+    options.Threads = 4;
+    options.MemoryBudget = 1;
+    return kinetra::BuildRootFile(kinetra::LoadShow(m, warnings, options));
+  };
+  EXPECT_EQ(alone(), build(1));
 
   // Errors come in slide order, whichever thread meets them first.
   const Manifest broken =

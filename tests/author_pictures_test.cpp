@@ -16,6 +16,7 @@
 #include "kinetra/pictures/palette.h"
 #include "kinetra/pictures/picture.h"
 #include "kinetra/pictures/picture_file.h"
+#include "kinetra/pictures/picture_format.h"
 #include "kinetra/pictures/png.h"
 #include "kinetra/report.h"
 
@@ -64,7 +65,9 @@ Bytes Gradient(int width, int height) {
 
 // A JPEG written with libjpeg's compressor: `components` 3 for RGB bytes, 1
 // for grey bytes.
-Bytes Jpeg(int width, int height, const Bytes& samples, int components, int quality = 95) {
+// `appBytes` of an APP1 segment before the frame, as cameras write theirs.
+Bytes Jpeg(int width, int height, const Bytes& samples, int components, int quality = 95,
+           unsigned appBytes = 0, bool progressive = false) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -78,7 +81,12 @@ Bytes Jpeg(int width, int height, const Bytes& samples, int components, int qual
   info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
+  if (appBytes > 0) {
+    const Bytes app(appBytes, 0x5A);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, app.data(), appBytes);
+  }
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(samples.data()) +
                    static_cast<size_t>(info.next_scanline) * width * components;
@@ -105,7 +113,8 @@ double MeanError(const kinetra::SlidePicture& picture, const Bytes& rgb) {
 
 // A PNG of any size and colour type, written with libspng.
 Bytes Png(int width, int height, uint8_t colourType, const Bytes& data,
-          const std::vector<std::array<uint8_t, 3>>& palette = {}) {
+          const std::vector<std::array<uint8_t, 3>>& palette = {},
+          const std::vector<uint8_t>& paletteAlpha = {}) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
@@ -121,6 +130,12 @@ Bytes Png(int width, int height, uint8_t colourType, const Bytes& data,
       plte.entries[i] = {palette[i][0], palette[i][1], palette[i][2], 0};
     }
     spng_set_plte(ctx, &plte);
+  }
+  if (!paletteAlpha.empty()) {
+    spng_trns trns{};
+    trns.n_type3_entries = static_cast<uint32_t>(paletteAlpha.size());
+    std::copy(paletteAlpha.begin(), paletteAlpha.end(), trns.type3_alpha);
+    spng_set_trns(ctx, &trns);
   }
   EXPECT_EQ(spng_encode_image(ctx, data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE),
             0);
@@ -186,7 +201,8 @@ int AppendGifBytes(GifFileType* gif, const GifByteType* data, int length) {
 }
 
 // GIF files written with giflib, interlaced or not.
-Bytes Gif(int width, int height, const Bytes& pixels, const Palette6& palette, bool interlace) {
+Bytes Gif(int width, int height, const Bytes& pixels, const Palette6& palette, bool interlace,
+          int transparent = NO_TRANSPARENT_COLOR) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, AppendGifBytes, &error);
@@ -196,6 +212,13 @@ Bytes Gif(int width, int height, const Bytes& pixels, const Palette6& palette, b
                       kinetra::To8Bit(palette[i * 3 + 2])};
   }
   EGifPutScreenDesc(gif, width, height, 8, 0, map);
+  if (transparent != NO_TRANSPARENT_COLOR) {
+    GraphicsControlBlock control{};
+    control.TransparentColor = transparent;
+    GifByteType extension[4];
+    const size_t length = EGifGCBToExtension(&control, extension);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
+  }
   EGifPutImageDesc(gif, 0, 0, width, height, interlace, nullptr);
   std::vector<int> rows;
   if (interlace) {
@@ -346,38 +369,52 @@ TEST(AuthorPictures, BadFilesAreRefusedWithTheFileNamed) {
   }
 }
 
-TEST(AuthorPictures, AnotherSizeIsRefusedUnlessScalingIsAsked) {
-  Palette6 palette = DistinctPalette();
-  // 160 x 50 indexed: fitted, it becomes 320 x 100 in the middle band.
+TEST(AuthorPictures, AnotherSizeIsFittedUnlessScaleNoneRefusesIt) {
+  // 160 x 50 indexed, a column of each colour, 3.2:1 as a viewer sees it:
+  // fitted, 320 screen pixels across and 320 * 5 / 6 / 3.2 = 83 down, in
+  // the middle, with black bars, through true colour.
+  const Palette6 palette = DistinctPalette();
   Bytes small(160 * 50);
   for (int y = 0; y < 50; ++y) {
     for (int x = 0; x < 160; ++x) small[y * 160 + x] = static_cast<uint8_t>(1 + x % 200);
   }
   const Bytes file = Png(160, 50, SPNG_COLOR_TYPE_INDEXED, small, Palette8(palette));
-  const std::string error = ErrorOf(file);
-  EXPECT_NE(error.find("pic.png"), std::string::npos) << error;
-  EXPECT_NE(error.find("160x50"), std::string::npos) << error;
-
-  PictureOptions fit;
-  fit.Scale = ScaleMode::Fit;
-  const SlidePicture fitted = Decode(file, fit);
-  EXPECT_EQ(fitted.Palette, palette);
+  const SlidePicture fitted = Decode(file);
+  const auto colourAt = [&](const SlidePicture& p, int x, int y) {
+    const uint8_t index = p.Pixels[y * 320 + x];
+    return std::array<uint8_t, 3>{p.Palette[index * 3], p.Palette[index * 3 + 1],
+                                  p.Palette[index * 3 + 2]};
+  };
+  const auto paletteColour = [&](uint8_t index) {
+    return std::array<uint8_t, 3>{palette[index * 3], palette[index * 3 + 1],
+                                  palette[index * 3 + 2]};
+  };
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
-      const uint8_t got = fitted.Pixels[y * 320 + x];
-      if (y < 50 || y >= 150) {
-        ASSERT_EQ(got, 0) << x << "," << y;  // border
-      } else {
-        ASSERT_EQ(got, small[((y - 50) / 2) * 160 + x / 2]) << x << "," << y;
-      }
+      const bool bar = y < 58 || y >= 141;  // (200 - 83) / 2 rows above
+      ASSERT_EQ(colourAt(fitted, x, y), bar ? paletteColour(0) : paletteColour(small[x / 2]))
+          << x << "," << y;
     }
+  }
+
+  PictureOptions none;
+  none.Scale = ScaleMode::None;
+  const std::string error = ErrorOf(file, none);
+  EXPECT_EQ(error.rfind("pic.png: the picture is 160x50, not 320x200", 0), 0u) << error;
+  EXPECT_NE(error.find("scale = \"none\""), std::string::npos) << error;
+  // 320 x 200 is taken as it is whatever the mode.
+  const Bytes screen = Pattern(320, 200);
+  for (ScaleMode mode : {ScaleMode::None, ScaleMode::Fit, ScaleMode::Crop, ScaleMode::Stretch}) {
+    PictureOptions options;
+    options.Scale = mode;
+    EXPECT_EQ(Decode(kinetra::EncodeIndexedPng(screen, palette), options).Pixels, screen);
   }
 
   PictureOptions stretch;
   stretch.Scale = ScaleMode::Stretch;
   const SlidePicture stretched = Decode(file, stretch);
-  EXPECT_EQ(stretched.Pixels[199 * 320 + 319], small[49 * 160 + 159]);
-  EXPECT_EQ(stretched.Pixels[0], small[0]);
+  EXPECT_EQ(colourAt(stretched, 319, 199), paletteColour(small[49 * 160 + 159]));
+  EXPECT_EQ(colourAt(stretched, 0, 0), paletteColour(small[0]));
 }
 
 TEST(AuthorPictures, EntryZeroIsMadeBlackWithoutChangingWhatShows) {
@@ -492,7 +529,7 @@ TEST(AuthorPictures, JpegIsReadInColourAndGrey) {
 
   // A larger photograph is scaled like any other picture.
   PictureOptions fit;
-  fit.Scale = ScaleMode::Fit;
+  fit.Scale = ScaleMode::Stretch;
   const Bytes large = Gradient(640, 400);
   Bytes halved(64000 * 3);
   for (size_t i = 0; i < halved.size(); ++i) {
@@ -569,11 +606,18 @@ TEST(AuthorPictures, CropFillsTheFourByThreeScreenAndCutsTheOverflowEqually) {
     }
     const SlidePicture picture =
         Decode(Png(c.width, c.height, SPNG_COLOR_TYPE_INDEXED, source, Palette8(palette)), crop);
-    for (uint8_t index : picture.Pixels) ASSERT_TRUE(index != 0 && index != 1) << int(index);
-    EXPECT_EQ(picture.Pixels[100 * 320], 4);
-    EXPECT_EQ(picture.Pixels[100 * 320 + 319], 5);
-    EXPECT_EQ(picture.Pixels[160], 6);
-    EXPECT_EQ(picture.Pixels[199 * 320 + 160], 7);
+    // Scaled through true colour: the marks' colours, few enough to be exact.
+    const auto shows = [&](int at, uint8_t index) {
+      return std::equal(&picture.Palette[picture.Pixels[at] * 3],
+                        &picture.Palette[picture.Pixels[at] * 3 + 3], &palette[index * 3]);
+    };
+    for (int at = 0; at < 64000; ++at) {
+      ASSERT_FALSE(shows(at, 0) || shows(at, 1)) << at;
+    }
+    EXPECT_TRUE(shows(100 * 320, 4));
+    EXPECT_TRUE(shows(100 * 320 + 319, 5));
+    EXPECT_TRUE(shows(160, 6));
+    EXPECT_TRUE(shows(199 * 320 + 160, 7));
   }
 }
 
@@ -636,6 +680,248 @@ TEST(AuthorPictures, SharedPaletteServesEveryPictureOfTheRun) {
   EXPECT_EQ(kept[1].Pixels, other);
   EXPECT_EQ(kept[0].Palette, palette);
   EXPECT_EQ(kept[1].Palette, palette);
+}
+
+// The slide as the DAC shows it: 8-bit RGB a pixel.
+Bytes Shown(const SlidePicture& picture) {
+  Bytes rgb(64000 * 3);
+  for (size_t i = 0; i < 64000; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      rgb[i * 3 + c] = kinetra::To8Bit(picture.Palette[picture.Pixels[i] * 3 + c]);
+    }
+  }
+  return rgb;
+}
+
+double Psnr(const Bytes& a, const Bytes& b) {
+  double squares = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    squares += d * d;
+  }
+  if (squares == 0) return 99.0;
+  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / squares);
+}
+
+// Thin black lines on white, as a drawing or lettering is scanned.
+Bytes LineArt(int width, int height) {
+  Bytes pixels(static_cast<size_t>(width) * height, 0);  // 0 white, 1 black
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool grid = x % 23 == 0 || y % 17 == 0;
+      const bool diagonal = (x + 2 * y) % 41 == 0 || std::abs(x - y) % 57 == 0;
+      const double r = std::hypot(x - width / 2.0, y - height / 2.0);
+      const bool ring = std::fmod(r, 29.0) < 1.5;
+      pixels[static_cast<size_t>(y) * width + x] = grid || diagonal || ring ? 1 : 0;
+    }
+  }
+  return pixels;
+}
+
+// An indexed picture that must be scaled is scaled as a true-colour one is:
+// its thin lines become grey, not dashes or nothing.
+TEST(AuthorPictures, ScaledLineArtKeepsItsLines) {
+  Palette6 palette{};
+  palette[0] = palette[1] = palette[2] = 63;  // entry 0 white, entry 1 black
+  const Bytes art = LineArt(1280, 800);
+  Bytes rgb(art.size() * 3);
+  for (size_t i = 0; i < art.size(); ++i) std::fill_n(&rgb[i * 3], 3, art[i] ? 0 : 255);
+  const Bytes trueColour = Shown(Decode(Png(1280, 800, SPNG_COLOR_TYPE_TRUECOLOR, rgb)));
+  for (const auto& [what, file] : {std::pair{"GIF", Gif(1280, 800, art, palette, false)},
+                                   std::pair{"indexed PNG", Png(1280, 800, SPNG_COLOR_TYPE_INDEXED,
+                                                                art, Palette8(palette, 2))}}) {
+    SCOPED_TRACE(what);
+    EXPECT_GT(Psnr(Shown(Decode(file)), trueColour), 40.0);
+  }
+}
+
+// The bounding box of the dark pixels of a slide, in screen pixels, the
+// bars of `columns` and `rows` (and one more, for an odd remainder) left out.
+struct Box {
+  int Left = 320, Top = 200, Right = -1, Bottom = -1;
+};
+Box DarkBox(const Bytes& shown, int columns, int rows) {
+  Box box;
+  rows += rows > 0;
+  columns += columns > 0;
+  for (int y = rows; y < 200 - rows; ++y) {
+    for (int x = columns; x < 320 - columns; ++x) {
+      const uint8_t* p = &shown[(y * 320 + x) * 3];
+      if (p[0] + p[1] + p[2] < 3 * 96) {
+        box.Left = std::min(box.Left, x);
+        box.Right = std::max(box.Right, x);
+        box.Top = std::min(box.Top, y);
+        box.Bottom = std::max(box.Bottom, y);
+      }
+    }
+  }
+  return box;
+}
+
+// A screen pixel is 5 wide to 6 high on the 4:3 monitor: a circle drawn on
+// a picture of any shape is still round there after fit and crop, and
+// fit's bars are black.
+TEST(AuthorPictures, FitAndCropKeepTheShapeTheViewerSees) {
+  const struct {
+    int width, height;
+    ScaleMode mode;
+    int barRows, barColumns;  // black rows above and columns left
+  } cases[] = {
+      {1600, 1000, ScaleMode::Fit, 16, 0},  // 16:10: 167 rows, as 16:10 on the monitor
+      {1200, 900, ScaleMode::Fit, 0, 0},    // 4:3 fills the screen
+      {1000, 1000, ScaleMode::Fit, 0, 40},  // square: 240 columns
+      {600, 1000, ScaleMode::Fit, 0, 88},   // tall: 144 columns
+      {1600, 1000, ScaleMode::Crop, 0, 0}, {1000, 1000, ScaleMode::Crop, 0, 0},
+      {600, 1000, ScaleMode::Crop, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                 (c.mode == ScaleMode::Fit ? " fit" : " crop"));
+    // White with a black disc in the middle.
+    Bytes rgb(static_cast<size_t>(c.width) * c.height * 3);
+    const double radius = 0.2 * std::min(c.width, c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const bool disc = std::hypot(x + 0.5 - c.width / 2.0, y + 0.5 - c.height / 2.0) < radius;
+        std::fill_n(&rgb[(static_cast<size_t>(y) * c.width + x) * 3], 3, disc ? 0 : 255);
+      }
+    }
+    PictureOptions options;
+    options.Scale = c.mode;
+    const Bytes shown =
+        Shown(Decode(Png(c.width, c.height, SPNG_COLOR_TYPE_TRUECOLOR, rgb), options));
+    const Box disc = DarkBox(shown, c.barColumns, c.barRows);
+    const double across = 5.0 * (disc.Right - disc.Left + 1);
+    const double down = 6.0 * (disc.Bottom - disc.Top + 1);
+    EXPECT_NEAR(across / down, 1.0, 0.04) << across << " by " << down;
+    // Black bars where the picture does not reach, white picture beside them.
+    const auto isBlack = [&](int x, int y) {
+      const uint8_t* p = &shown[(y * 320 + x) * 3];
+      return p[0] == 0 && p[1] == 0 && p[2] == 0;
+    };
+    const auto isWhite = [&](int x, int y) {
+      const uint8_t* p = &shown[(y * 320 + x) * 3];
+      return p[0] == 255 && p[1] == 255 && p[2] == 255;
+    };
+    if (c.barRows > 0) {
+      EXPECT_TRUE(isBlack(160, c.barRows - 1) && isBlack(160, 200 - c.barRows));
+      EXPECT_TRUE(isWhite(160, c.barRows + 1));
+    }
+    if (c.barColumns > 0) {
+      EXPECT_TRUE(isBlack(c.barColumns - 1, 100) && isBlack(320 - c.barColumns, 100));
+      EXPECT_TRUE(isWhite(c.barColumns + 1, 100));
+    }
+    EXPECT_TRUE(isWhite(c.barColumns, c.barRows)) << "the picture's corner";
+  }
+}
+
+// Transparent pixels show the background, black unless the options say
+// otherwise, in every form of transparency a file can hold; a 320 x 200
+// indexed picture keeps its indices.
+TEST(AuthorPictures, TransparentPixelsShowTheBackground) {
+  // Black strokes on a transparent ground, as logos are drawn.
+  Bytes strokes(64000, 0);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) strokes[y * 320 + x] = (x / 8 + y / 8) % 5 == 0 ? 1 : 0;
+  }
+  Bytes rgba(64000 * 4, 0);  // transparent black
+  for (size_t i = 0; i < 64000; ++i) rgba[i * 4 + 3] = strokes[i] ? 255 : 0;
+  Palette6 palette{};
+  palette[0] = 40;  // entry 0, the transparent one, red: it must not show
+  const struct {
+    const char* what;
+    Bytes file;
+    bool indexed;
+  } cases[] = {
+      {"RGBA PNG", Png(320, 200, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, rgba), false},
+      {"indexed PNG with tRNS",
+       Png(320, 200, SPNG_COLOR_TYPE_INDEXED, strokes, Palette8(palette, 2), {0}), true},
+      {"GIF with a transparent colour", Gif(320, 200, strokes, palette, false, 0), true},
+  };
+  const std::array<uint8_t, 3> black{0, 0, 0}, white{63, 63, 63};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool onWhite : {false, true}) {
+      PictureOptions options;
+      if (onWhite) options.Background = {255, 255, 255};
+      const SlidePicture picture = Decode(c.file, options);
+      for (size_t i = 0; i < 64000; ++i) {
+        const uint8_t* shown = &picture.Palette[picture.Pixels[i] * 3];
+        const std::array<uint8_t, 3> expected = strokes[i] || !onWhite ? black : white;
+        ASSERT_TRUE(std::equal(shown, shown + 3, expected.begin())) << i;
+        // Entry 0 stays where it is black; on white it moves to make room.
+        if (c.indexed && !onWhite) {
+          ASSERT_EQ(picture.Pixels[i], strokes[i] ? 1 : 0) << i;
+        }
+      }
+    }
+  }
+
+  // Half transparent red over white, scaled: the mean of the blended colours.
+  Bytes half(640 * 400 * 4);
+  for (size_t i = 0; i < 640 * 400; ++i) {
+    const uint8_t pixel[4] = {255, 0, 0, static_cast<uint8_t>(i % 2 ? 128 : 255)};
+    std::memcpy(&half[i * 4], pixel, 4);
+  }
+  PictureOptions stretchOnWhite;
+  stretchOnWhite.Scale = ScaleMode::Stretch;
+  stretchOnWhite.Background = {255, 255, 255};
+  const Bytes shown =
+      Shown(Decode(Png(640, 400, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, half), stretchOnWhite));
+  // (255 + 255) / 2 red; (0 + 127) / 2 green and blue.
+  EXPECT_EQ(shown[0], 255);
+  EXPECT_NEAR(shown[1], 63, 4);
+  EXPECT_NEAR(shown[2], 63, 4);
+}
+
+// A picture too large is refused before it is decoded, in words that say
+// its size and the limit whatever its format.
+TEST(AuthorPictures, TooLargePicturesSayTheirSizeAndTheLimit) {
+  const Bytes rgb(9000 * 3, 200);
+  const Bytes indices(9000, 1);
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"PNG", Png(9000, 1, SPNG_COLOR_TYPE_TRUECOLOR, rgb)},
+      {"GIF", Gif(9000, 1, indices, DistinctPalette(), false)},
+      {"JPEG", Jpeg(9000, 1, rgb, 3)},
+      {"BMP", TrueColourBmp(9000, 1, rgb, 24, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ErrorOf(c.file),
+              "pic.png: picture size 9000x1 is out of range (1 to 8192 pixels a side)");
+  }
+}
+
+// Pictures decoded side by side are held to a budget of memory by what
+// their headers say decoding takes: never less than the decoded pixels.
+TEST(AuthorPictures, DecodingFootprintCountsThePixels) {
+  const Bytes rgb = Gradient(640, 400);
+  const Bytes indices = Pattern(640, 400);
+  const size_t pixels = 640 * 400;
+  const struct {
+    const char* what;
+    Bytes file;
+    size_t bytesPerPixel;
+  } cases[] = {
+      {"RGB PNG", Png(640, 400, SPNG_COLOR_TYPE_TRUECOLOR, rgb), 3},
+      {"indexed PNG", Png(640, 400, SPNG_COLOR_TYPE_INDEXED, indices, Palette8(DistinctPalette())),
+       1},
+      {"GIF", Gif(640, 400, indices, DistinctPalette(), false), 1},
+      {"JPEG", Jpeg(640, 400, rgb, 3), 3},
+      {"JPEG with a camera's APP1 segment", Jpeg(640, 400, rgb, 3, 90, 65000), 3},
+      // Its coefficients too, 2 bytes a sample: 4 + 1 + 1 samples for 4 pixels.
+      {"progressive JPEG", Jpeg(640, 400, rgb, 3, 90, 0, true), 6},
+      {"BMP", TrueColourBmp(640, 400, rgb, 24, false), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t footprint = kinetra::DecodingFootprint(c.file);
+    EXPECT_GE(footprint, c.file.size() + pixels * c.bytesPerPixel);
+    EXPECT_LE(footprint, c.file.size() + pixels * 9);
+  }
 }
 
 }  // namespace

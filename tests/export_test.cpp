@@ -402,7 +402,7 @@ TEST_F(Export, AFailedExportLeavesNothing) {
       {"CUT.EXE out.mp4 --seconds 3", "exit code"},
       {"CUT.EXE out/frames --seconds 3", "exit code"},
       {"SHOW.EXE out.avi", "cannot tell the format"},
-      {"MISSING.EXE out.gif", "no such root file"},
+      {"MISSING.EXE out.gif", "MISSING.EXE: cannot open it"},
       {"SHOW.EXE out.gif --scale 0", "--scale"},
       {"SHOW.EXE out.webm --fps 0", "--fps"},
   };

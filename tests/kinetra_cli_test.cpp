@@ -147,6 +147,39 @@ TEST(KinetraText, TraceStringsAndTimes) {
   EXPECT_EQ(kinetra::FrameFileName(1234567), "frame-1234567.png");
 }
 
+// What reaches the terminal from a manifest or a file name cannot act on
+// it: control codes and bytes that are not UTF-8 show as escapes.
+TEST(KinetraText, TerminalTextEscapesWhatWouldActOnTheTerminal) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"plain \xC3\xA9t\xC3\xA9\tok", "plain \xC3\xA9t\xC3\xA9\tok"},  // UTF-8 and tabs stay
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {std::string("a\0b\x07", 4), "a\\x00b\\x07"},
+      {"\x7f", "\\x7f"},
+      {"caf\xE9.png", "caf\\xe9.png"},  // a lone Latin-1 byte
+      {"\xC2\x9B"
+       "2J",
+       "\\u009b2J"},                                               // C1's CSI, as UTF-8
+      {"\xC0\xAF \xED\xA0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"},     // overlong, surrogate
+      {"\xF0\x9F\x98\x80\xE2\x82", "\xF0\x9F\x98\x80\\xe2\\x82"},  // a cut-off sequence
+  };
+  for (const auto& c : cases) EXPECT_EQ(kinetra::TerminalText(c.text), c.shown) << c.shown;
+  // In JSON, a host's byte that is not UTF-8 is U+FFFD, so the JSON stays UTF-8.
+  EXPECT_EQ(kinetra::JsonString("caf\xE9\xC3\xA9", kinetra::TextOf::Host),
+            "\"caf\\ufffd\xC3\xA9\"");
+}
+
+TEST_F(KinetraFiles, MessagesShowControlBytesEscaped) {
+  const fs::path manifest = dir_ / "show.toml";
+  std::ofstream(manifest) << "name = \"\\u001b[31mRED\\u0007\"\n[[slide]]\npicture = \"x.png\"\n";
+  std::string err;
+  EXPECT_EQ(Kinetra({"build", manifest.c_str(), "-o", dir_.c_str()}, &err),
+            kinetra::kToolFailureExitCode);
+  EXPECT_NE(err.find("\\x1b[31mRED\\x07"), std::string::npos) << err;
+  for (char c : err) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << static_cast<int>(c);
+}
+
 TEST(KinetraPng, IndexedFrameRoundTripsWithWidenedPalette) {
   std::vector<uint8_t> pixels(320 * 200);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31 / 7);
@@ -200,13 +233,16 @@ TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
       {{"run", dir.c_str(), "--key", "1=Nope"}, "--key"},
       {{"run", dir.c_str(), "--until", "soon"}, "--until"},
       {{"run", dir.c_str(), "--speed", "0"}, "speed"},
-      {{"run", absent.c_str(), "--until", "1"}, "not a directory"},
+      {{"run", absent.c_str(), "--until", "1"}, "no such folder or root file"},
       {{"run", dir.c_str(), "--trace", trace.c_str(), "--until", "1"}, trace.c_str()},
       {{"run", dir.c_str(), "--frames", notADirectory.c_str(), "--until", "1"},
        notADirectory.c_str()},
       {{"frobnicate"}, "subcommand"},
       {{"biuld", "show.toml"}, "did you mean \"build\"?"},
-      {{"run", "--speeed", "3"}, "kinetra run --help"},
+      {{"run", "--speeed", "3"}, "did you mean \"--speed\"? see `kinetra run --help`"},
+      {{"export", "a.exe", "--sacle=2", "b.gif"}, "did you mean \"--scale\"?"},
+      {{"--verison"}, "did you mean \"--version\"?"},
+      {{"build", "--zzzzzz", "show.toml"}, "--zzzzzz; see `kinetra build --help`"},
       {{}, "subcommand"},
   };
   for (const Case& c : cases) {
@@ -215,9 +251,14 @@ TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
   EXPECT_FALSE(fs::exists(dir_ / "no"));
-  for (const char* command : {"run", "build", "info", "extract", "template", "sample"}) {
+  for (const char* command :
+       {"run", "build", "info", "extract", "template", "sample", "export", "web", "upgrade"}) {
     EXPECT_EQ(Kinetra({command, "--help"}), 0) << command;
   }
+  const char* version[] = {"kinetra", "--version"};
+  std::ostringstream out, errors;
+  EXPECT_EQ(kinetra::KinetraMain(2, version, out, errors), 0) << errors.str();
+  EXPECT_EQ(out.str().rfind("kinetra ", 0), 0u) << out.str();
 }
 
 // A run that cannot write all of its outputs leaves none of them, and no

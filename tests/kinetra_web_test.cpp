@@ -75,7 +75,7 @@ TEST(KinetraWeb, RefusesWhatIsNoShow) {
   std::string err;
   EXPECT_EQ(Kinetra({"web", notes.c_str(), out.c_str()}, &err), 125);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_NE(err.find("is not a playable root file"), std::string::npos) << err;
+  EXPECT_EQ(err, "kinetra: error: " + notes.string() + ": not a TALONIX show (a text file?)\n");
 }
 
 std::string ReadFile(const fs::path& file) {

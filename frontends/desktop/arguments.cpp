@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "platform/host/root_file_check.h"
 #include "platform/program.h"
 
 #ifndef TALONIX_VERSION
@@ -108,11 +110,28 @@ std::string RootFileProblem(const std::filesystem::path& file) {
   }
   struct stat info;
   const int statError = ::fstat(fd, &info) == 0 ? 0 : errno;
+  std::string problem;
+  if (statError != 0) {
+    problem = std::strerror(statError);
+  } else if (S_ISDIR(info.st_mode)) {
+    problem = "a folder, not a root file";
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "not a regular file";
+  } else {
+    // Plainly no show (a picture, a text): said here, not by a run-time
+    // error of the player.
+    std::vector<Byte> head(kRootFileHeadBytes);
+    size_t got = 0;
+    while (got < head.size()) {
+      const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    problem = NotARootFile(head.data(), got, static_cast<uint64_t>(info.st_size));
+  }
   ::close(fd);
-  if (statError != 0) return prefix + std::strerror(statError);
-  if (S_ISDIR(info.st_mode)) return prefix + "a folder, not a root file";
-  if (!S_ISREG(info.st_mode)) return prefix + "not a regular file";
-  return "";
+  return problem.empty() ? "" : prefix + problem;
 }
 
 std::string ShowName(const std::filesystem::path& rootFile) {

@@ -47,9 +47,10 @@ std::string UsageText();
 std::string VersionText();
 
 // What keeps `file` from being played, as one line naming it ("talonix:
-// cannot play 'F': no such file"), or "" when it is a regular file that can
-// be read. A named pipe or a device is refused here before anything waits
-// on it.
+// cannot play 'F': no such file"; "...: not a TALONIX show (a JPEG
+// picture?)" for a file that is plainly no root file), or "" when it is a
+// regular file that can be read and may be a show. A named pipe or a device
+// is refused here before anything waits on it.
 std::string RootFileProblem(const std::filesystem::path& file);
 
 // The show's name, the window's title: the root file's name without its

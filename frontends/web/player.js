@@ -101,21 +101,22 @@
   }
   if (embedded) Module.wasmBinary = fromBase64(embedded.wasm);
 
-  // A root file is a DOS program (the player) with the slide library after it.
-  function isRootFile(bytes) {
-    return bytes.length >= 2 && bytes[0] === 0x4D && bytes[1] === 0x5A;  // "MZ"
-  }
-
   function play(name, bytes) {
     if (!ready) { pending = { name, bytes }; return; }
     if (running) return;
-    if (!isRootFile(bytes)) {
-      say(name + ' is not a TALONIX show.\n\nA show is the .EXE root file that `kinetra build` ' +
+    Module.FS.writeFile('/SHOW.EXE', bytes);
+    // The test every program applies to a file it is given: what is plainly
+    // no root file is refused here; any root file plays, whatever its player
+    // part (TALONIX for DOS, an older player, zeros), and a damaged one
+    // stops with the player's own run-time error.
+    const verdict = Module.ccall('talonix_web_check', 'string', ['string'], ['/SHOW.EXE']);
+    if (verdict) {
+      Module.FS.unlink('/SHOW.EXE');
+      say(name + ': ' + verdict + '\n\nA show is the .EXE root file that `kinetra build` ' +
           'makes:\nthe player with the slide library after it.');
       return;
     }
     document.title = name.replace(/\.[^.]*$/, '').toUpperCase() || 'TALONIX';
-    Module.FS.writeFile('/SHOW.EXE', bytes);
     const now = new Date();
     state.startHundredths = ((now.getHours() * 60 + now.getMinutes()) * 60 +
       now.getSeconds()) * 100 + Math.floor(now.getMilliseconds() / 10);

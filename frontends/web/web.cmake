@@ -76,7 +76,7 @@ set_target_properties(talonix_web PROPERTIES
 target_link_options(talonix_web PRIVATE ${TALONIX_WEB_FLAGS}
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=8MB
-  -sEXPORTED_FUNCTIONS=_main,_talonix_web_play
+  -sEXPORTED_FUNCTIONS=_main,_talonix_web_play,_talonix_web_check
   -sEXPORTED_RUNTIME_METHODS=ccall,FS
   -sINVOKE_RUN=0)
 

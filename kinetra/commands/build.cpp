@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "kinetra/commands/command.h"
@@ -48,14 +49,27 @@ fs::path FindPlayer(const fs::path& given) {
 BuildResult BuildShow(const fs::path& manifestFile, const fs::path& outputDir,
                       const fs::path& player, bool rootOnly, std::vector<std::string>& warnings,
                       const std::function<void(size_t done, size_t total)>& progress) {
-  const Manifest manifest = ReadManifest(manifestFile, warnings);
-  // The player first: a missing one is told before the pictures take their time.
+  // The manifest's problems are kept to be told with its pictures': every
+  // problem in one pass.
+  const Manifest manifest = ReadManifest(manifestFile, warnings, ManifestErrors::Keep);
+  // The player first: a missing one is told, with the manifest's problems,
+  // before the pictures take their time.
   Bytes playerCopy;
   fs::path playerFile;
   if (!rootOnly) {
-    playerFile = FindPlayer(player);
-    playerCopy =
-        WithRootName(ReadWholeFile(playerFile, 256u << 20), manifest.Name, playerFile.string());
+    try {
+      playerFile = FindPlayer(player);
+    } catch (const KinetraError& e) {
+      if (manifest.Errors.empty()) throw;
+      std::vector<Problem> problems = manifest.Errors;
+      problems.insert(problems.end(), e.Problems().begin(), e.Problems().end());
+      throw KinetraError(std::move(problems));
+    }
+    // Without the show's name (a manifest in error) the build stops below.
+    if (manifest.Errors.empty()) {
+      playerCopy =
+          WithRootName(ReadWholeFile(playerFile, 256u << 20), manifest.Name, playerFile.string());
+    }
   }
   LoadOptions load;
   load.Progress = progress;
@@ -63,6 +77,8 @@ BuildResult BuildShow(const fs::path& manifestFile, const fs::path& outputDir,
   Bytes root;
   try {
     root = BuildRootFile(slides, DosPlayerPart(manifest.Name));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     throw KinetraError(manifestFile.string(), e.what());
   }

@@ -13,10 +13,11 @@ Command TemplateCommand();
 Command SampleCommand();
 Command ExportCommand();
 Command WebCommand();
+Command UpgradeCommand();
 
 std::vector<Command> Commands() {
-  return {RunCommand(),      BuildCommand(),  InfoCommand(),   ExtractCommand(),
-          TemplateCommand(), SampleCommand(), ExportCommand(), WebCommand()};
+  return {RunCommand(),    BuildCommand(),  InfoCommand(), ExtractCommand(), TemplateCommand(),
+          SampleCommand(), ExportCommand(), WebCommand(),  UpgradeCommand()};
 }
 
 }  // namespace kinetra

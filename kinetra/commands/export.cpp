@@ -141,7 +141,7 @@ std::string ParseFrameRate(std::string_view text, FrameRate& rate) {
 }
 
 uint64_t ShowCycleNanos(const fs::path& show, uint32_t speed) {
-  const RootFileInfo info = InspectRootFile(ReadWholeFile(show.string()));
+  const RootFileInfo info = InspectRootFile(ReadRootFile(show));
   if (info.Count < 1) {
     throw KinetraError(show.string(), "holds no slides (see `kinetra info " + show.string() + "`)");
   }
@@ -224,7 +224,7 @@ CommandWork DeclareExport(CLI::App& c) {
   auto args = std::make_shared<ExportArguments>();
   c.add_flag("--quiet", args->Quiet, "No progress on the error stream");
   AddSpeedOption(c, args->Speed);
-  c.add_option("SHOW", args->Show, "The show's root file (NAME.EXE)")->required();
+  c.add_option("SHOW", args->Show, "The show's root file, of any name")->required();
   c.add_option("OUT", args->Output, ExportOutputHelp())->required();
   c.add_option("--scale", args->Scale,
                "Frames of 320N x 240N pixels, 4:3 and nearest-neighbour (default 5: 1600x1200, "

@@ -57,7 +57,7 @@ std::vector<fs::path> EarlierExtract(const fs::path& outputDir) {
 // The root file's slides, pictures decoded; KinetraError listing every
 // error when it is malformed.
 RootFileInfo ReadWellFormed(const fs::path& rootFile) {
-  const RootFileInfo info = InspectRootFile(ReadWholeFile(rootFile), true);
+  const RootFileInfo info = InspectRootFile(ReadRootFile(rootFile), true);
   if (!info.HasErrors()) return info;
   const std::string name = rootFile.string();
   std::vector<Problem> problems = {

@@ -47,11 +47,12 @@ std::string JsonNumber(double value) {
 
 std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info) {
   std::ostringstream out;
-  out << fileName << ": " << info.FileSize << " bytes";
+  out << TerminalText(fileName) << ": " << info.FileSize << " bytes";
   if (info.Count >= 0) out << ", " << info.Count << (info.Count == 1 ? " slide" : " slides");
   out << "\n";
   const std::string player = DescribePlayerPart(info.Player);
-  out << (info.Player.What == PlayerPartInfo::Kind::Empty ? "" : "player: ") << player << "\n";
+  out << (info.Player.What == PlayerPartInfo::Kind::Empty ? "" : "player: ") << TerminalText(player)
+      << "\n";
   if (!info.Slides.empty()) {
     out << "\n  #  Name      Description                Time  Entry                    "
            "Exit                     Direct  Opt    Block\n";
@@ -73,7 +74,7 @@ std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info
     for (const RootProblem& p : info.Problems) {
       out << (p.Error ? "error: " : "warning: ");
       if (p.Slide > 0) out << "slide " << p.Slide << ": ";
-      out << p.Text << "\n";
+      out << TerminalText(p.Text) << "\n";
     }
   }
   return out.str();
@@ -124,6 +125,11 @@ std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info
   return out.str();
 }
 
+std::string FormatInfoJsonError(const std::string& fileName, const std::string& error) {
+  return "{\n  \"file\": " + JsonString(fileName, TextOf::Host) +
+         ",\n  \"valid\": false,\n  \"error\": " + JsonString(error, TextOf::Host) + "\n}\n";
+}
+
 namespace {
 
 struct InfoArguments {
@@ -136,11 +142,17 @@ CommandWork DeclareInfo(CLI::App& c) {
   c.add_option("file", args->File, "A root file (NAME.exe)")->required();
   c.add_flag("--json", args->Json, "Print JSON");
   return [args](CommandContext& context) {
-    const RootFileInfo result = InspectRootFile(ReadWholeFile(args->File));
-    context.Report.Output(args->Json ? FormatInfoJson(args->File, result)
-                                     : FormatInfoText(args->File, result));
-    // A malformed file is reported above; the exit code says so too.
-    return result.HasErrors() ? kToolFailureExitCode : 0;
+    try {
+      const RootFileInfo result = InspectRootFile(ReadRootFile(args->File));
+      context.Report.Output(args->Json ? FormatInfoJson(args->File, result)
+                                       : FormatInfoText(args->File, result));
+      // A malformed file is reported above; the exit code says so too.
+      return result.HasErrors() ? kToolFailureExitCode : 0;
+    } catch (const KinetraError& e) {
+      // A program reading the JSON gets JSON here too; people the error line.
+      if (args->Json) context.Report.Output(FormatInfoJsonError(args->File, e.what()));
+      throw;
+    }
   };
 }
 

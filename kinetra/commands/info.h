@@ -10,5 +10,8 @@ namespace kinetra {
 
 std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info);
 std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info);
+// The JSON of a file info could not look into: {"file", "valid": false,
+// "error"}, the error's lines as the error stream gives them.
+std::string FormatInfoJsonError(const std::string& fileName, const std::string& error);
 
 }  // namespace kinetra

@@ -17,7 +17,11 @@ std::optional<uint64_t> SecondsOption(const char* option, const std::string& tex
 }
 
 void AddSpeedOption(CLI::App& command, uint32_t& speed) {
-  command.add_option("--speed", speed, "BusyWait iterations a second (default 1000000)")
+  command
+      .add_option("--speed", speed,
+                  "How fast the transitions run: the emulated processor's delay loops a second "
+                  "(default 1000000, TALONIX's pace on every PC); 2000000 runs every effect but "
+                  "the cut and the fade twice as fast. Display times keep their length")
       ->check(CLI::Range(1u, 4000000000u));
 }
 

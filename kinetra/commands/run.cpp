@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -29,12 +30,6 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
            return std::toupper(static_cast<unsigned char>(x)) ==
                   std::toupper(static_cast<unsigned char>(y));
          });
-}
-
-// The file the player opens: the root name without trailing blanks, .exe.
-std::string RootFileName(std::string_view name) {
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return std::string(name) + ".exe";
 }
 
 // Records what the machine does: the trace, the console echo and the frames.
@@ -65,7 +60,11 @@ class RunRecorder : public emu::Observer {
   }
 
   void FileOpened(const emu::Machine& m, std::string_view name, Word code) override {
-    if (code != 0 && SameNameIgnoringCase(name, RootFileName(options_.Name))) rootMissing_ = true;
+    // Looked for in the folder, as on DOS, and not found there.
+    if (code != 0 && options_.RootFile.empty() &&
+        SameNameIgnoringCase(name, emu::RootFileNameOf(options_.Name))) {
+      rootMissing_ = true;
+    }
     Event(m, "open", ",\"name\":" + JsonString(name) + ",\"code\":" + std::to_string(code));
   }
 
@@ -159,9 +158,36 @@ class RunRecorder : public emu::Observer {
   uint64_t framesWritten_ = 0;
 };
 
+// The root file the player looked for, when it is in the folder with the
+// read-only attribute, which DOS refuses to the player's open for reading
+// and writing.
+std::optional<std::filesystem::path> ReadOnlyRootFile(const RunOptions& options) {
+  const std::string wanted = emu::RootFileNameOf(options.Name);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(options.Directory, error)) {
+    if (!SameNameIgnoringCase(entry.path().filename().string(), wanted)) continue;
+    const std::filesystem::file_status status = entry.status(error);
+    if (!error && std::filesystem::is_regular_file(status) &&
+        (status.permissions() & std::filesystem::perms::owner_write) ==
+            std::filesystem::perms::none) {
+      return entry.path();
+    }
+  }
+  return std::nullopt;
+}
+
 // What a user who ran the wrong name should try: the root files that are
-// in the folder, by the names to give --name.
+// in the folder, by the names to give --name; or, when the root file is
+// there but read-only, what keeps the player from it.
 std::string RootFilesFound(const RunOptions& options) {
+  if (const std::optional<std::filesystem::path> file = ReadOnlyRootFile(options)) {
+    const std::string name = file->lexically_normal().string();
+    return name +
+           " has the read-only attribute (no write permission for its owner), and the player "
+           "opens its root file for reading and writing, which DOS refuses for a read-only "
+           "file. Play the file itself, as talonix FILE does, with `kinetra run " +
+           name + "`, or make it writable: chmod u+w " + name;
+  }
   std::vector<std::string> names;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(options.Directory, error)) {
@@ -177,7 +203,7 @@ std::string RootFilesFound(const RunOptions& options) {
   std::sort(names.begin(), names.end());
   const std::string dir = options.Directory.string();
   const std::string missing =
-      "the player looked for its root file " + RootFileName(options.Name) + " in " + dir;
+      "the player looked for its root file " + emu::RootFileNameOf(options.Name) + " in " + dir;
   if (names.empty()) {
     return missing +
            ", and there is no root file (NAME.exe) there: run the folder that holds the show, "
@@ -248,7 +274,9 @@ struct RunArguments {
 
 CommandWork DeclareRun(CLI::App& c) {
   auto args = std::make_shared<RunArguments>();
-  c.add_option("DIR", args->Directory, "Current directory of the run (default: this one)");
+  c.add_option("DIR", args->Directory,
+               "Current directory of the run (default: this one), or a root file to play from "
+               "its folder");
   c.add_option("--name", args->Name, "Built-in root name, at most 11 characters (default TALONIX)");
   c.add_option("--clock", args->Clock, "Time of day at start, HH:MM:SS.hh (default 12:00:00.00)");
   c.add_option("--key", args->Keys, "A keystroke at a virtual time: SECONDS=KEY (repeatable)")
@@ -263,6 +291,14 @@ CommandWork DeclareRun(CLI::App& c) {
     // The texts become values here; ExecuteRun checks the values.
     RunOptions options;
     options.Directory = args->Directory;
+    std::error_code error;
+    if (std::filesystem::exists(options.Directory, error) &&
+        !std::filesystem::is_directory(options.Directory, error)) {
+      // A root file named: played from its folder, as talonix FILE plays it.
+      options.RootFile = options.Directory;
+      options.Directory = options.RootFile.has_parent_path() ? options.RootFile.parent_path()
+                                                             : std::filesystem::path(".");
+    }
     options.Name = args->Name;
     if (!args->Clock.empty())
       CheckOption("--clock", ParseClock(args->Clock, options.StartHundredths));
@@ -283,7 +319,9 @@ CommandWork DeclareRun(CLI::App& c) {
 }  // namespace
 
 Command RunCommand() {
-  return {"run", "Run the player on the emulated PC, as it starts from DIR on a real one.",
+  return {"run",
+          "Run the player on the emulated PC, as it starts from DIR on a real one, or playing the "
+          "root file named",
           DeclareRun};
 }
 

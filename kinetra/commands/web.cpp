@@ -96,7 +96,7 @@ std::string MakeWebPage(const WebPlayerFiles& files, std::string_view show, std:
 
 void ExecuteWeb(const std::filesystem::path& show, const std::filesystem::path& output,
                 Reporter& reporter) {
-  const Bytes bytes = ReadWholeFile(show);
+  const Bytes bytes = ReadRootFile(show);
   const RootFileInfo info = InspectRootFile(bytes);
   if (info.Count < 1 || info.HasErrors()) {
     throw KinetraError(show.string(),
@@ -123,7 +123,7 @@ struct WebArguments {
 
 CommandWork DeclareWeb(CLI::App& c) {
   auto args = std::make_shared<WebArguments>();
-  c.add_option("SHOW", args->Show, "The show's root file (NAME.EXE)")->required();
+  c.add_option("SHOW", args->Show, "The show's root file, of any name")->required();
   c.add_option("OUT", args->Output, "The page to write (NAME.html)")->required();
   return [args](CommandContext& context) {
     ExecuteWeb(args->Show, args->Output, context.Report);

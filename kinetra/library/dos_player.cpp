@@ -64,7 +64,7 @@ std::string DescribePlayerPart(const PlayerPartInfo& info) {
     case PlayerPartInfo::Kind::Empty:
       return "player part empty";
     case PlayerPartInfo::Kind::TalonixDos:
-      return "TALONIX for DOS, " + std::to_string(info.Size) + " bytes";
+      return "TALONIX for DOS, " + std::to_string(info.Size) + " bytes, root name " + info.RootName;
     case PlayerPartInfo::Kind::Other:
       break;
   }

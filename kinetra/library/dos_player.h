@@ -27,7 +27,8 @@ struct PlayerPartInfo {
 };
 PlayerPartInfo InspectPlayerPart(const Bytes& file);
 
-// "TALONIX for DOS, N bytes", "player part empty" or "another program".
+// "TALONIX for DOS, N bytes, root name NAME", "player part empty" or
+// "another program".
 std::string DescribePlayerPart(const PlayerPartInfo& info);
 
 }  // namespace kinetra

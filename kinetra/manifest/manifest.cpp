@@ -3,14 +3,19 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "kinetra/input_file.h"
+#include "kinetra/pictures/colours.h"
 #include "kinetra/text.h"
 #include "platform/host/six_byte_real.h"
+#include "platform/machine.h"
+#include "show/show.h"
 
 namespace kinetra {
 
@@ -95,20 +100,21 @@ struct Settings {
   int16_t Exit = 1;   // fade
   uint8_t Direct = 0;
   std::string Options;
-  ScaleMode Scale = ScaleMode::None;
-  bool BlackEntry0 = true;
-  bool Dither = true;
+  ScaleMode Scale = PictureOptions{}.Scale;
+  Rgb Background = PictureOptions{}.Background;
+  bool BlackEntry0 = PictureOptions{}.BlackEntry0;
+  bool Dither = PictureOptions{}.Dither;
   bool SharedPalette = false;
 };
 
 // The keys of each table, for suggestions when a key is not one of them.
 const std::vector<std::string_view> kShowKeys = {"name", "defaults", "slide"};
-const std::vector<std::string_view> kSettingKeys = {"time",          "entry",   "exit",
-                                                    "direct",        "options", "scale",
-                                                    "black-entry-0", "dither",  "shared-palette"};
+const std::vector<std::string_view> kSettingKeys = {
+    "time",  "entry",         "exit",   "direct",         "options",
+    "scale", "black-entry-0", "dither", "shared-palette", "background"};
 const std::vector<std::string_view> kSlideKeys = {
-    "picture", "name",    "description", "time",          "entry",  "exit",
-    "direct",  "options", "scale",       "black-entry-0", "dither", "shared-palette"};
+    "picture", "name",  "description",   "time",   "entry",          "exit",      "direct",
+    "options", "scale", "black-entry-0", "dither", "shared-palette", "background"};
 
 // "unknown key "tiem"; did you mean "time"?", or `otherwise` after the
 // unknown key when no key is near.
@@ -140,6 +146,13 @@ struct Setting {
   void Warn(const std::string& text) const { Problems.Warn(Line(), Where + text); }
 };
 
+// A number as a person writes it: "2.5", "100000", "1e+40".
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
 void ReadTime(const Setting& s) {
   double seconds = 0;
   if (auto i = s.Node.as_integer()) {
@@ -152,13 +165,21 @@ void ReadTime(const Setting& s) {
   try {
     s.Into.Time = DoubleToSixByteReal(seconds);
   } catch (const std::range_error&) {
-    return s.Error("time " + std::to_string(seconds) +
-                   " does not fit a six-byte real (below 1.7e38 seconds)");
+    return s.Error("time " + NumberText(seconds) +
+                   " does not fit a six-byte real (whose largest value is 1.7014118e38)");
   }
+  // The player measures a slide's time by the BIOS tick count, which starts
+  // again from 0 at midnight: it never sees more than a day go by.
+  const double longest = (TicksPerDay - 1) / SixByteRealToDouble(TicksPerSecond);
   if (seconds <= 0) {
     s.Warn("a time of 0 or less keeps the slide up only while the next picture loads");
   } else if (SixByteRealToDouble(s.Into.Time) == 0) {
     s.Warn("time is too small for a six-byte real and becomes 0");
+  } else if (SixByteRealToDouble(s.Into.Time) > longest) {
+    s.Warn("time " + NumberText(seconds) + " is never reached: the player counts a slide's time " +
+           "by the BIOS tick count, which starts again at midnight, so it sees at most " +
+           NumberText(static_cast<double>(static_cast<long>(longest))) +
+           " seconds go by; the slide stays up until a key is pressed");
   }
 }
 
@@ -193,7 +214,7 @@ void ReadDirect(const Setting& s) {
   } else if (auto i = s.Node.as_integer(); i && i->get() >= 0 && i->get() <= 255) {
     s.Into.Direct = static_cast<uint8_t>(i->get());
   } else {
-    s.Error("direct must be true or false");
+    s.Error("direct must be true, false or a number 0..255");
   }
 }
 
@@ -202,10 +223,10 @@ void ReadOptions(const Setting& s) {
 }
 
 void ReadScale(const Setting& s) {
-  static const std::pair<const char*, ScaleMode> kModes[] = {{"none", ScaleMode::None},
-                                                             {"fit", ScaleMode::Fit},
+  static const std::pair<const char*, ScaleMode> kModes[] = {{"fit", ScaleMode::Fit},
+                                                             {"crop", ScaleMode::Crop},
                                                              {"stretch", ScaleMode::Stretch},
-                                                             {"crop", ScaleMode::Crop}};
+                                                             {"none", ScaleMode::None}};
   const auto text = s.Node.value<std::string>();
   for (const auto& [name, mode] : kModes) {
     if (s.Node.is_string() && text == name) {
@@ -213,7 +234,29 @@ void ReadScale(const Setting& s) {
       return;
     }
   }
-  s.Error("scale must be \"none\", \"fit\", \"crop\" or \"stretch\"");
+  s.Error("scale must be \"fit\", \"crop\", \"stretch\" or \"none\"");
+}
+
+// "#rrggbb" or a colour's name.
+void ReadBackground(const Setting& s) {
+  const auto text = s.Node.value<std::string>();
+  if (!s.Node.is_string() || !text) {
+    return s.Error("background must be a colour: \"#rrggbb\" or a name such as \"white\"");
+  }
+  if (const auto colour = ParseColour(*text)) {
+    s.Into.Background = *colour;
+    return;
+  }
+  std::string lower;
+  for (char c : *text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string nearest = NearestWord(lower, ColourNames());
+  if (!nearest.empty()) {
+    return s.Error("background \"" + *text + "\" is not a colour; did you mean \"" + nearest +
+                   "\"?");
+  }
+  const std::vector<std::string> names(ColourNames().begin(), ColourNames().end());
+  s.Error("background \"" + *text + "\" is not a colour: write \"#rrggbb\" (hex) or one of " +
+          ListText(names));
 }
 
 // "black-entry-0", "dither" or "shared-palette".
@@ -232,9 +275,11 @@ void ReadFlag(const Setting& s) {
 bool ApplySetting(std::string_view key, const toml::node& node, Settings& settings, Report& report,
                   const std::string& where) {
   static const std::pair<std::string_view, void (*)(const Setting&)> kReaders[] = {
-      {"time", ReadTime},          {"entry", ReadEffect},    {"exit", ReadEffect},
-      {"direct", ReadDirect},      {"options", ReadOptions}, {"scale", ReadScale},
-      {"black-entry-0", ReadFlag}, {"dither", ReadFlag},     {"shared-palette", ReadFlag}};
+      {"time", ReadTime},           {"entry", ReadEffect},
+      {"exit", ReadEffect},         {"direct", ReadDirect},
+      {"options", ReadOptions},     {"scale", ReadScale},
+      {"black-entry-0", ReadFlag},  {"dither", ReadFlag},
+      {"shared-palette", ReadFlag}, {"background", ReadBackground}};
   for (const auto& [name, read] : kReaders) {
     if (key == name) {
       read(Setting{key, node, settings, report, where});
@@ -351,6 +396,7 @@ ManifestSlide ReadSlide(const toml::table& table, int number, const Settings& de
   slide.DirectChange = s.Direct;
   slide.Options = s.Options;
   slide.Fitting.Scale = s.Scale;
+  slide.Fitting.Background = s.Background;
   slide.Fitting.BlackEntry0 = s.BlackEntry0;
   slide.Fitting.Dither = s.Dither;
   slide.SharedPalette = s.SharedPalette;
@@ -360,7 +406,7 @@ ManifestSlide ReadSlide(const toml::table& table, int number, const Settings& de
 }  // namespace
 
 Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
-                       std::vector<std::string>& warnings) {
+                       std::vector<std::string>& warnings, ManifestErrors errors) {
   Report report{file.string(), {}, &warnings};
   toml::table root;
   try {
@@ -386,15 +432,18 @@ Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
       }
     }
   }
-  report.ThrowErrors();
+  if (errors == ManifestErrors::Throw) report.ThrowErrors();
+  report.SortErrors();
+  manifest.Errors = std::move(report.Errors);
   return manifest;
 }
 
-Manifest ReadManifest(const std::filesystem::path& file, std::vector<std::string>& warnings) {
+Manifest ReadManifest(const std::filesystem::path& file, std::vector<std::string>& warnings,
+                      ManifestErrors errors) {
   const Bytes contents = ReadWholeFile(file, 4u << 20);
   return ParseManifest(
       std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()), file,
-      warnings);
+      warnings, errors);
 }
 
 }  // namespace kinetra

@@ -3,6 +3,7 @@
 // its pictures, manifest_writer.h writes one back for an extracted show.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,16 +41,28 @@ struct Manifest {
   std::filesystem::path File;
   std::string Name;  // upper-cased
   std::vector<ManifestSlide> Slides;
+  // Read with ManifestErrors::Keep: what is wrong with it. LoadShow reports
+  // these together with its pictures' problems.
+  std::vector<Problem> Errors;
 };
 
+// What reading a manifest does with the problems it finds: throws them, or
+// keeps them in Manifest::Errors so that its pictures can be checked in the
+// same pass (the slides then hold what could be read, a setting in error
+// left at its default).
+enum class ManifestErrors { Throw, Keep };
+
 // Reads and checks a manifest. Every problem found is reported at once in
-// one KinetraError, each line naming the manifest and its line. Warnings are
-// appended to `warnings`.
-Manifest ReadManifest(const std::filesystem::path& file, std::vector<std::string>& warnings);
+// one KinetraError, each line naming the manifest and its line, in the order
+// of their lines. Warnings are appended to `warnings`. A file that is no
+// TOML is thrown either way.
+Manifest ReadManifest(const std::filesystem::path& file, std::vector<std::string>& warnings,
+                      ManifestErrors errors = ManifestErrors::Throw);
 // The same for manifest text; `file` names it in messages and gives the
 // folder that picture paths are relative to.
 Manifest ParseManifest(std::string_view text, const std::filesystem::path& file,
-                       std::vector<std::string>& warnings);
+                       std::vector<std::string>& warnings,
+                       ManifestErrors errors = ManifestErrors::Throw);
 
 // Problems found in a manifest and its pictures, each naming the manifest
 // and its line: the errors kept until all are found, the warnings passed on
@@ -63,9 +76,16 @@ struct ManifestProblems {
   void Warn(int line, const std::string& text) {
     Warnings->push_back(Problem{File, line, text}.Format());
   }
-  // Throws every error found, if any.
+  // The errors in the order of their lines.
+  void SortErrors() {
+    std::stable_sort(Errors.begin(), Errors.end(),
+                     [](const Problem& a, const Problem& b) { return a.Line < b.Line; });
+  }
+  // Throws every error found, if any, in the order of their lines.
   void ThrowErrors() {
-    if (!Errors.empty()) throw KinetraError(std::move(Errors));
+    if (Errors.empty()) return;
+    SortErrors();
+    throw KinetraError(std::move(Errors));
   }
 };
 

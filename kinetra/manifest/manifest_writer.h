@@ -17,7 +17,9 @@ struct ManifestEntry : SlideDescription {
 };
 
 // Manifest text that names every field of every slide, so that building it
-// gives back the same records.
+// gives back the same records. It names no `scale` or `background`: the
+// pictures that extract writes are 320 x 200 and opaque, taken pixel for
+// pixel whatever those say.
 std::string WriteManifestText(const std::string& showName,
                               const std::vector<ManifestEntry>& slides);
 

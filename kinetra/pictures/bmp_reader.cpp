@@ -114,8 +114,18 @@ bool IsBmp(const Bytes& contents) {
   return contents.size() >= 2 && contents[0] == 'B' && contents[1] == 'M';
 }
 
+// From the information header: indices or RGB; the pixels read are in the
+// file, which counts apart.
+size_t BmpFootprint(const Bytes& b) {
+  if (b.size() < 14 + 40) return 0;
+  const int32_t width = static_cast<int32_t>(Le32(b, 18));
+  const int32_t height = static_cast<int32_t>(Le32(b, 22));
+  if (height == INT32_MIN) return 0;
+  return PixelBytes(width, height < 0 ? -height : height, Le16(b, 28) == 8 ? 1 : 3);
+}
+
 }  // namespace
 
-extern const PictureFormat kBmpFile{"BMP", IsBmp, ReadBmp};
+extern const PictureFormat kBmpFile{"BMP", IsBmp, ReadBmp, BmpFootprint};
 
 }  // namespace kinetra

@@ -1,4 +1,5 @@
-// GIF files, through giflib: the first image, on its logical screen.
+// GIF files, through giflib: the first image, on its logical screen, with
+// its transparent colour.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -35,7 +36,9 @@ struct GifClose {
 };
 
 // The first image of the file on the logical screen; the rest of the screen
-// takes the background colour. Later images of an animation are not read.
+// takes the background colour. The transparent colour of the graphic control
+// extension before the image, if any, is its one transparent entry. Later
+// images of an animation are not read.
 RawImage ReadGif(const Bytes& contents, const std::string& name) {
   GifSource source{&contents, 0};
   int error = 0;
@@ -54,6 +57,7 @@ RawImage ReadGif(const Bytes& contents, const std::string& name) {
   image.Height = gif->SHeight;
   image.Data.resize(static_cast<size_t>(image.Width) * image.Height);
   std::fill(image.Data.begin(), image.Data.end(), static_cast<uint8_t>(gif->SBackGroundColor));
+  int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) fail(gif->Error);
@@ -62,6 +66,11 @@ RawImage ReadGif(const Bytes& contents, const std::string& name) {
       int code = 0;
       GifByteType* block = nullptr;
       if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) fail(gif->Error);
+      GraphicsControlBlock control{};
+      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
+          DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+        transparent = control.TransparentColor;
+      }
       while (block != nullptr) {
         if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) fail(gif->Error);
       }
@@ -70,15 +79,15 @@ RawImage ReadGif(const Bytes& contents, const std::string& name) {
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) fail(gif->Error);
     const GifImageDesc& frame = gif->Image;
-    if (frame.Width < 1 || frame.Height < 1 || frame.Width > kMaxPictureSide ||
-        frame.Height > kMaxPictureSide) {
-      throw KinetraError(name,
-                         "image size " + SizeText(frame.Width, frame.Height) + " is out of range");
-    }
+    CheckSides(name, frame.Width, frame.Height, "image size");
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (map == nullptr) throw KinetraError(name, "the GIF file has no colour table");
     for (int i = 0; i < map->ColorCount && i < 256; ++i) {
       image.Palette.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    }
+    if (transparent >= 0 && transparent < 256) {
+      image.Opacity.assign(256, 255);
+      image.Opacity[transparent] = 0;
     }
     std::vector<uint8_t> row(frame.Width);
     const auto put = [&](int y) {
@@ -110,8 +119,14 @@ bool IsGif(const Bytes& contents) {
                                   std::memcmp(contents.data(), "GIF89a", 6) == 0);
 }
 
+// The logical screen, one index a pixel.
+size_t GifFootprint(const Bytes& contents) {
+  if (contents.size() < 10) return 0;
+  return PixelBytes(contents[6] | contents[7] << 8, contents[8] | contents[9] << 8, 1);
+}
+
 }  // namespace
 
-extern const PictureFormat kGifFile{"GIF", IsGif, ReadGif};
+extern const PictureFormat kGifFile{"GIF", IsGif, ReadGif, GifFootprint};
 
 }  // namespace kinetra

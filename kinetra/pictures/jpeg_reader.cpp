@@ -1,4 +1,5 @@
 // JPEG files, through libjpeg-turbo: RGB and grey ones, as RGB.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -116,8 +117,54 @@ bool IsJpeg(const Bytes& contents) {
   return contents.size() >= 3 && std::memcmp(contents.data(), kSignature, 3) == 0;
 }
 
+// From the frame header (SOFn): the RGB picture, and for a progressive file
+// the coefficients of the whole picture, which libjpeg keeps until the last
+// scan: 2 bytes a sample of each component at its own sampling.
+size_t JpegFootprint(const Bytes& contents) {
+  size_t at = 2;
+  while (at + 4 <= contents.size()) {
+    if (contents[at] != 0xFF) return 0;
+    const uint8_t marker = contents[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return 0;  // a scan or the end before any frame
+    const size_t length = static_cast<size_t>(contents[at + 2]) << 8 | contents[at + 3];
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (!frame) {
+      at += 2 + length;
+      continue;
+    }
+    if (at + 10 > contents.size()) return 0;
+    const long height = contents[at + 5] << 8 | contents[at + 6];
+    const long width = contents[at + 7] << 8 | contents[at + 8];
+    const size_t picture = PixelBytes(width, height, 3);
+    const bool progressive = (marker & 3) == 2;  // C2, C6, CA, CE
+    const size_t components = contents[at + 9];
+    if (!progressive || picture == 0 || at + 10 + 3 * components > contents.size()) {
+      return picture;
+    }
+    // Each component's samples against the largest sampling factors.
+    unsigned across = 1, down = 1, samples = 0;
+    for (size_t c = 0; c < components; ++c) {
+      const unsigned factors = contents[at + 11 + 3 * c];
+      across = std::max(across, factors >> 4);
+      down = std::max(down, factors & 15);
+      samples += (factors >> 4) * (factors & 15);
+    }
+    return picture + picture / 3 * 2 * samples / (across * down);
+  }
+  return 0;
+}
+
 }  // namespace
 
-extern const PictureFormat kJpegFile{"JPEG", IsJpeg, ReadJpeg};
+extern const PictureFormat kJpegFile{"JPEG", IsJpeg, ReadJpeg, JpegFootprint};
 
 }  // namespace kinetra

@@ -17,16 +17,23 @@ namespace kinetra {
 using Palette6 = std::array<uint8_t, 768>;  // 256 x (red, green, blue), each 0..63
 using Rgb = std::array<uint8_t, 3>;         // 8 bits a component
 
+// How a picture of another size than 320 x 200 comes to the screen. A
+// picture of exactly 320 x 200 is VGA art, taken pixel for pixel in every
+// mode. The monitor shows the 320 x 200 screen as 4:3, so a screen pixel is
+// 5 wide to 6 high; a picture file's pixels are square.
 enum class ScaleMode {
-  None,     // a picture of another size than 320 x 200 is refused
-  Fit,      // scaled to fit, aspect kept, borders in palette entry 0
-  Stretch,  // scaled to 320 x 200 exactly
-  Crop,     // scaled to fill the 4:3 screen, aspect kept, the overflow cut
-            // equally on both sides
+  None,     // a picture of another size is refused
+  Fit,      // scaled to fit, its shape kept as the viewer sees it, the bars
+            // in the background colour
+  Stretch,  // scaled to 320 x 200, filling the screen whatever its shape
+  Crop,     // scaled to fill the screen, its shape kept as the viewer sees it,
+            // the overflow cut equally on both sides
 };
 
 struct PictureOptions {
-  ScaleMode Scale = ScaleMode::None;
+  ScaleMode Scale = ScaleMode::Fit;
+  // Laid under the picture's transparent pixels and in fit's bars.
+  Rgb Background = {0, 0, 0};
   // Palette entry 0 is made black: the change between slides goes through a
   // frame of entry 0, which should show black.
   bool BlackEntry0 = true;
@@ -49,6 +56,8 @@ struct ScreenPicture {
   bool Indexed = false;
   std::vector<uint8_t> Data;  // 64000 indices, or 192000 RGB bytes
   std::vector<Rgb> Colours;   // indexed only; missing entries are black
+  // Some of the picture's pixels were transparent, and show the background.
+  bool Transparent = false;
 };
 
 // 8-bit colour component to the DAC's 6 bits, rounded to nearest, and back.

@@ -12,9 +12,10 @@
 
 namespace kinetra {
 
-// Reads a picture file. An indexed picture keeps its indices and palette; a
-// true-colour one is quantised to at most 256 colours. Throws KinetraError
-// naming the file. Notes that the caller should pass on go to `warnings`.
+// Reads a picture file. An indexed picture of 320 x 200 keeps its indices
+// and palette; every other picture, scaled or true-colour, is quantised to
+// at most 256 colours. Throws KinetraError naming the file. Notes that the
+// caller should pass on go to `warnings`.
 SlidePicture ReadPictureFile(const std::filesystem::path& file, const PictureOptions& options,
                              std::vector<std::string>& warnings);
 

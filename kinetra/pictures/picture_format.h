@@ -41,13 +41,17 @@ struct UninitialisedAllocator : std::allocator<T> {
 using DecodedBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 // A decoded picture file before it is fitted to the screen: either palette
-// indices with an 8-bit palette, or 8-bit RGB.
+// indices with an 8-bit palette, or 8-bit RGB, with or without alpha.
 struct RawImage {
   int Width = 0;
   int Height = 0;
   bool Indexed = false;
-  DecodedBytes Data;         // Width * Height indices, or * 3 RGB bytes
+  bool Alpha = false;        // true colour only: RGBA, not RGB
+  DecodedBytes Data;         // Width * Height indices, or * 3 RGB (* 4 RGBA) bytes
   std::vector<Rgb> Palette;  // indexed only; missing entries are black
+  // Indexed only: each palette entry's opacity, 0 transparent to 255
+  // opaque; entries past its end are opaque (empty: all of them).
+  std::vector<uint8_t> Opacity;
 };
 
 // One format of picture file.
@@ -57,15 +61,30 @@ struct PictureFormat {
   bool (*Sniff)(const Bytes& contents);
   // Decodes the file; KinetraError naming `name` when it cannot.
   RawImage (*Read)(const Bytes& contents, const std::string& name);
+  // The most memory that decoding the file takes besides the file itself,
+  // in bytes, from its header alone; 0 where Read refuses it before
+  // allocating (a header it cannot read, sides out of range).
+  size_t (*Footprint)(const Bytes& contents);
 };
 
 // Decodes a picture file by the reader whose format its first bytes show.
 // KinetraError naming `name` when it is none of them or cannot be read.
 RawImage ReadRawImage(const Bytes& contents, const std::string& name);
 
+// The memory that decoding the file takes, the file included: its format's
+// Footprint and its size.
+size_t DecodingFootprint(const Bytes& contents);
+
+// Width * height * bytesPerPixel when both sides are 1 to kMaxPictureSide,
+// else 0 (Read refuses such a picture before it allocates anything): for the
+// formats' Footprint.
+size_t PixelBytes(long width, long height, size_t bytesPerPixel);
+
 // "320x200".
 std::string SizeText(long width, long height);
-// KinetraError naming `name` unless both sides are 1 to kMaxPictureSide.
-void CheckSides(const std::string& name, long width, long height);
+// KinetraError naming `name`, the size and the limit unless both sides are
+// 1 to kMaxPictureSide; `what` names what has that size.
+void CheckSides(const std::string& name, long width, long height,
+                const char* what = "picture size");
 
 }  // namespace kinetra

@@ -28,14 +28,27 @@ RawImage ReadRawImage(const Bytes& contents, const std::string& name) {
   throw KinetraError(name, "not a " + ListText(names) + " file");
 }
 
+size_t DecodingFootprint(const Bytes& contents) {
+  for (const PictureFormat* format : kPictureFormats) {
+    if (format->Sniff(contents)) return contents.size() + format->Footprint(contents);
+  }
+  return contents.size();
+}
+
+size_t PixelBytes(long width, long height, size_t bytesPerPixel) {
+  if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return 0;
+  return static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel;
+}
+
 std::string SizeText(long width, long height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
-void CheckSides(const std::string& name, long width, long height) {
+void CheckSides(const std::string& name, long width, long height, const char* what) {
   if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) {
-    throw KinetraError(name, "picture size " + SizeText(width, height) + " is out of range (1 to " +
-                                 std::to_string(kMaxPictureSide) + " pixels a side)");
+    throw KinetraError(name, std::string(what) + " " + SizeText(width, height) +
+                                 " is out of range (1 to " + std::to_string(kMaxPictureSide) +
+                                 " pixels a side)");
   }
 }
 

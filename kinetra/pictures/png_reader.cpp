@@ -1,7 +1,9 @@
 // PNG files, through libspng: indexed ones of 1, 2, 4 or 8 bits keep their
-// indices and palette; the rest become RGB, transparency laid over black.
+// indices, palette and the entries' transparency; the rest become RGB, or
+// RGBA where the file has transparency.
 #include <spng.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,7 +22,9 @@ using SpngContext = std::unique_ptr<spng_ctx, SpngFree>;
 RawImage ReadPng(const Bytes& contents, const std::string& name) {
   SpngContext context(spng_ctx_new(0));
   if (!context) throw KinetraError(name, "out of memory");
-  spng_set_image_limits(context.get(), kMaxPictureSide, kMaxPictureSide);
+  // libspng's own limits on the sides stay at its largest: CheckSides
+  // refuses a larger picture than kMaxPictureSide before anything is
+  // decoded, and says the size and the limit as for every format.
   spng_set_chunk_limits(context.get(), 16u << 20, 64u << 20);
   const auto check = [&](int error) {
     if (error != 0)
@@ -61,10 +65,15 @@ RawImage ReadPng(const Bytes& contents, const std::string& name) {
       image.Palette.push_back(
           {palette.entries[i].red, palette.entries[i].green, palette.entries[i].blue});
     }
+    spng_trns transparency{};
+    if (spng_get_trns(context.get(), &transparency) == 0) {
+      const uint32_t n = std::min<uint32_t>(transparency.n_type3_entries, 256);
+      image.Opacity.assign(transparency.type3_alpha, transparency.type3_alpha + n);
+    }
     return image;
   }
   // Without transparency the decoder writes RGB straight into the picture;
-  // with it, RGBA, which is laid over black in place.
+  // with it, RGBA.
   spng_trns transparency{};
   const bool alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                      header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
@@ -72,20 +81,25 @@ RawImage ReadPng(const Bytes& contents, const std::string& name) {
   const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   size_t length = 0;
   check(spng_decoded_image_size(context.get(), format, &length));
+  image.Alpha = alpha;
   image.Data.resize(length);
   check(spng_decode_image(context.get(), image.Data.data(), length, format,
                           alpha ? SPNG_DECODE_TRNS : 0));
-  if (alpha) {
-    uint8_t* data = image.Data.data();
-    for (size_t i = 0; i < pixels; ++i) {
-      const unsigned a = data[i * 4 + 3];
-      for (int c = 0; c < 3; ++c) {
-        data[i * 3 + c] = static_cast<uint8_t>((data[i * 4 + c] * a + 127) / 255);
-      }
-    }
-  }
-  image.Data.resize(pixels * 3);
+  image.Data.resize(pixels * (alpha ? 4 : 3));
   return image;
+}
+
+uint32_t BigEndian32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) << 24 | at[1] << 16 | at[2] << 8 | at[3];
+}
+
+// From the IHDR chunk, which comes first: an indexed picture takes its
+// packed rows and its indices, any other RGBA at most.
+size_t PngFootprint(const Bytes& contents) {
+  if (contents.size() < 26 || std::memcmp(contents.data() + 12, "IHDR", 4) != 0) return 0;
+  const bool indexed = contents[25] == SPNG_COLOR_TYPE_INDEXED;
+  return PixelBytes(BigEndian32(contents.data() + 16), BigEndian32(contents.data() + 20),
+                    indexed ? 2 : 4);
 }
 
 bool IsPng(const Bytes& contents) {
@@ -95,6 +109,6 @@ bool IsPng(const Bytes& contents) {
 
 }  // namespace
 
-extern const PictureFormat kPngFile{"PNG", IsPng, ReadPng};
+extern const PictureFormat kPngFile{"PNG", IsPng, ReadPng, PngFootprint};
 
 }  // namespace kinetra

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 
 #include "kinetra/library/dos_player.h"
 #include "kinetra/output_file.h"
@@ -134,6 +135,8 @@ void WriteSampleShow(const std::filesystem::path& directory, const std::string& 
   Bytes root;
   try {
     root = BuildRootFile(SampleSlides(), DosPlayerPart(name));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     throw KinetraError(file.string(), e.what());
   }

@@ -46,6 +46,11 @@ struct ScriptedKey {
   Keystroke Key;
 };
 
+// The name of the root file that the player forms from the built-in root
+// name `rootName`: without its trailing blanks, ".exe" added, cut to 12
+// characters ("TALONIX.exe"; "NINECHARS.ex" for a name of 9 characters).
+std::string RootFileNameOf(std::string_view rootName);
+
 // Parses a key name: one printable character, or Esc, Enter, Space, Tab,
 // Backspace, F1..F12, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
 // CtrlC, CtrlBreak (names compared ignoring case). Empty when unknown.
@@ -103,10 +108,12 @@ struct Config {
   // The built-in root name (11 characters, blank-filled) the player is run
   // with. Empty: leave the player's own field alone.
   std::string RootName;
-  // A host file that stands for the root file: opening the name the player
-  // formed from its built-in root name reads this file, whatever its own
-  // name and folder. Empty: the root file is looked up in Directory like any
-  // other name.
+  // A host file that stands for the root file, the file a user named: DOS
+  // answers the name the player forms from its built-in root name (RootName,
+  // or the player's own field where that is empty; RootFileNameOf) with this
+  // file, whatever its own name and folder, and gives it no read-only
+  // attribute. Empty: the root file is looked up in Directory like any other
+  // name, as on DOS.
   std::filesystem::path RootFile;
   Observer* Watch = nullptr;
   // A bound on the program's work: once it has made this many platform

@@ -15,7 +15,6 @@
 #include <system_error>
 #include <vector>
 
-#include "library/library.h"
 #include "platform/console.h"
 #include "platform/emulated/machine_state.h"
 #include "platform/host/code_page_437.h"
@@ -110,11 +109,9 @@ Word Open(MachineState& m, FileRecord& file, const Byte* name, Word recordSize) 
   if (slot == m.Files.size()) return DosTooManyOpenFiles;
 
   // The root file given as a host file answers to the very name the player
-  // formed for it (its built-in root name and ".exe"), in any case.
+  // forms for it (its built-in root name and ".exe"), in any case.
   Resolved resolved;
-  if (!m.Setup.RootFile.empty() && RootFileName[0] > 0 &&
-      SameIgnoringCase(dosName, std::string_view(reinterpret_cast<const char*>(RootFileName + 1),
-                                                 RootFileName[0]))) {
+  if (!m.Setup.RootFile.empty() && SameIgnoringCase(dosName, m.RootFileDosName)) {
     resolved = Resolved{0, m.Setup.RootFile, true};
   } else {
     resolved = Resolve(m.Setup.Directory, dosName);

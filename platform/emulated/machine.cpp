@@ -76,6 +76,17 @@ MachineState::MachineState(const Config& config) : Setup(config), Ram(PowerOnRam
   UpdateTicks();
   NextKeyNanos = 0;
   DeliverKeysUntil(0);
+
+  // The name the player will look for, by the built-in root name it runs
+  // with: Setup.RootName, or else its own field as it was loaded.
+  if (!Setup.RootFile.empty()) {
+    std::string_view name = Setup.RootName;
+    if (name.empty()) {
+      name = std::string_view(BuiltInRootName.Name, std::min<size_t>(BuiltInRootName.Length,
+                                                                     sizeof BuiltInRootName.Name));
+    }
+    RootFileDosName = RootFileNameOf(name);
+  }
 }
 
 MachineState::~MachineState() {
@@ -309,6 +320,13 @@ void Machine::ScriptRandom(std::vector<Word> draws) {
 }
 
 // ---- runs ----
+
+std::string RootFileNameOf(std::string_view rootName) {
+  while (!rootName.empty() && rootName.back() == ' ') rootName.remove_suffix(1);
+  std::string name = std::string(rootName) + ".exe";
+  if (name.size() > 12) name.resize(12);
+  return name;
+}
 
 Machine& Boot(const Config& config) {
   currentState = nullptr;

@@ -97,6 +97,8 @@ class MachineState : public Machine {
   uint32_t HeapEnd = 0;
 
   std::array<OpenFile, kMaxOpenFiles> Files{};
+  // The DOS name that Setup.RootFile answers to, when it is given.
+  std::string RootFileDosName;
 
   uint32_t RandomSeed = 0;
   std::deque<Word> ScriptedDraws;

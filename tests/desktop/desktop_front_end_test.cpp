@@ -28,6 +28,7 @@
 #include "kinetra/output_file.h"
 #include "platform/host/code_page_437.h"
 #include "platform/host/six_byte_real.h"
+#include "tests/root_file_cases.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -290,7 +291,7 @@ TEST(DesktopArguments, OnlyAReadableRegularFileIsPlayed) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("talonix-args-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  kinetra::WriteFileAtomically(dir / "show.exe", kinetra::Bytes{1, 2, 3});
+  kinetra::WriteFileAtomically(dir / "show.exe", talonix_test::CaseShow(1));
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
   EXPECT_EQ(desk::RootFileProblem(dir / "show.exe"), "");
   const std::string where = "talonix: cannot play '" + dir.string();
@@ -305,6 +306,21 @@ TEST(DesktopArguments, OnlyAReadableRegularFileIsPlayed) {
               where + "/show.exe': " + std::strerror(EACCES));
   }
   fs::remove_all(dir);
+}
+
+// A file that is plainly no show is refused in one line before a window
+// opens; a root file is played whatever its player part, and one whose
+// picture the player cannot read is left to the player.
+TEST(DesktopArguments, AFileThatIsNoShowIsRefusedByWhatItIsNot) {
+  talonix_test::TempFolder temp{"talonix-args"};
+  for (const talonix_test::RootFileCase& c : talonix_test::RootFileCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path file = temp.Path() / c.Name;
+    kinetra::WriteFileAtomically(file, c.Bytes);
+    EXPECT_EQ(
+        desk::RootFileProblem(file),
+        c.Verdict.empty() ? "" : "talonix: cannot play '" + file.string() + "': " + c.Verdict);
+  }
 }
 
 // ---- whole runs on SDL's dummy video driver ----

@@ -229,6 +229,8 @@ case $case in
     # What cannot be played is refused before a window opens, by name.
     expect_refusal "cannot play '$work/shows/none.exe': no such file" "$work/shows/none.exe"
     expect_refusal "cannot play '$work/shows': a folder, not a root file" "$work/shows"
+    expect_refusal "cannot play '$work/elsewhere/TALONIX.EXE': not a TALONIX show (a text file?)" \
+      "$work/elsewhere/TALONIX.EXE"
     expect_refusal "unknown option '--bogus'" --bogus "$root"
     expect_refusal "one root file at a time" "$root" "$root"
     "$talonix" --version >"$work/out" 2>"$work/err" || fail "--version failed"

@@ -4,7 +4,7 @@ DOS PC, and checks what it shows, prints and returns.
 
     dos-test.py CASE KINETRA DOS_FIXTURE SCRDUMP_EXE
 
-CASE: show | effects | alone | template | truncated | memory | break
+CASE: show | effects | alone | template | truncated | memory | break | upgrade
 
 Each case gets its own folder, mounted as C:, its own DOSBox configuration
 (fixed cycles, no sound) and its own X server (Xvfb -displayfd). A batch file
@@ -230,6 +230,33 @@ def case_truncated():
                              "Runtime error 100 at 2000:0158.")
 
 
+def case_upgrade():
+    """An old show, whose player part DOS cannot run (zeros here, as in every
+    show built before the DOS player), given TALONIX for DOS by `kinetra
+    upgrade` under a name of its own: the copy runs on DOS and shows its first
+    slide as the emulated PC does."""
+    with open(build_show(WORK), "rb") as f:
+        library = f.read()[16000:]
+    old = os.path.join(WORK, "OLD.EXE")
+    with open(old, "wb") as f:
+        f.write(bytes(16000) + library)
+    run(KINETRA, "upgrade", old, os.path.join(DRIVE, "GARDEN.EXE"))
+    frames = os.path.join(WORK, "frames")
+    run(KINETRA, "run", DRIVE, "--name", "GARDEN", "--until", "2", "--frames", frames, expect=124)
+    expected = os.path.join(frames, sorted(os.listdir(frames))[-1])
+    pixels = window_pixels(expected)
+
+    def body(box):
+        box.wait_for_picture(pixels, "the first slide of the upgraded show")
+        box.key("space")
+        return finish(box)
+
+    code, lines, cursor = with_screenshots("GARDEN", body)
+    if code != 0:
+        fail(f"exit code {code}, expected 0")
+    expect_screen(lines, emulated_screen(DRIVE, "GARDEN", "--key", "1=Space"))
+
+
 def case_memory():
     """Too little memory for the buffers: run-time error 203 from Allocate.
     DOSBox's LOADFIX takes 500 KB of the conventional memory first."""
@@ -257,7 +284,7 @@ def case_break():
 try:
     {"show": case_show, "effects": case_effects, "alone": case_alone, "template": case_template,
      "truncated": case_truncated, "memory": case_memory,
-     "break": case_break}[CASE]()
+     "break": case_break, "upgrade": case_upgrade}[CASE]()
     print(f"PASS ({CASE})")
 except DosBoxError as error:
     fail(str(error))

@@ -21,6 +21,10 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
 
 expected=(bin/kinetra share/man/man1/kinetra.1 share/bash-completion/completions/kinetra
   share/doc/talonix/LICENSE share/doc/talonix/README.md)
+# Every guide in docs/ but its README (the sources' own).
+for guide in "$(dirname "$0")"/../../docs/*.md; do
+  [ "$(basename "$guide")" = README.md ] || expected+=("share/doc/talonix/$(basename "$guide")")
+done
 if [ "$player" = ON ]; then
   expected+=(bin/talonix share/man/man1/talonix.1 share/applications/talonix.desktop
     share/bash-completion/completions/talonix)
@@ -44,7 +48,7 @@ done <"$build/install_manifest.txt"
 
 # The installed toolbox runs, and its help lists the commands.
 help=$("$prefix/bin/kinetra" --help) || fail "kinetra --help ends with $?"
-for command in run build info extract template; do
+for command in run build info extract template upgrade; do
   grep -q "^  $command " <<<"$help" || fail "kinetra --help does not list $command"
 done
 
@@ -73,9 +77,17 @@ else
     fail "kinetra web without the player does not say where it looked: $(cat "$work/web.err")"
 fi
 
-# The manual pages render, and groff finds nothing wrong in them.
+# The manual pages render, and groff finds nothing wrong in them; the guides
+# they name are where they say.
 for page in "$prefix"/share/man/man1/*.1; do
   name=$(basename "$page" .1)
+  grep -q "$prefix/share/doc/talonix/" "$page" ||
+    fail "$name.1 does not name the installed guides in $prefix/share/doc/talonix"
+  for guide in $(grep -o "$prefix/share/doc/talonix/[A-Za-z]*\.md" "$page"); do
+    [ -f "$guide" ] || fail "$name.1 names $guide, which is not installed"
+  done
+  ! grep -q "/usr/local/share/doc" "$page" || [ "$prefix" = /usr/local ] ||
+    fail "$name.1 still names /usr/local/share/doc"
   if command -v groff >/dev/null; then
     warnings=$(groff -man -ww -z "$page" 2>&1)
     [ -z "$warnings" ] || fail "$name.1: $warnings"
@@ -120,6 +132,25 @@ if [ "$player" = ON ]; then
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$entry" || fail "desktop-file-validate refuses talonix.desktop"
   fi
+  # "Open With" offers it for root files: the entry names the type this
+  # machine's shared MIME database gives *.exe.
+  grep -q '^MimeType=.*application/x-ms-dos-executable;' "$entry" ||
+    fail "talonix.desktop does not name application/x-ms-dos-executable"
+  database=/usr/share/mime/packages/freedesktop.org.xml
+  if [ -f "$database" ] && command -v python3 >/dev/null; then
+    exe_type=$(python3 - "$database" <<'PY'
+import sys, xml.etree.ElementTree as tree
+ns = "{http://www.freedesktop.org/standards/shared-mime-info}"
+for kind in tree.parse(sys.argv[1]).getroot():
+    if any(g.get("pattern") == "*.exe" for g in kind.iter(ns + "glob")):
+        print(kind.get("type"))
+PY
+)
+    for type in $exe_type; do
+      grep -q "^MimeType=.*$type;" "$entry" ||
+        fail "talonix.desktop does not name $type, the type of *.exe here"
+    done
+  fi
 fi
 
 # The completions load in bash and complete from the installed programs.
@@ -133,6 +164,7 @@ complete_line() {
 }
 export PATH=$prefix/bin:$PATH
 [ "$(complete_line kinetra ext)" = extract ] || fail "kinetra ext<Tab> is not extract"
+[ "$(complete_line kinetra up)" = upgrade ] || fail "kinetra up<Tab> is not upgrade"
 [ "$(complete_line kinetra ex | sort | tr '\n' ' ')" = "export extract " ] ||
   fail "kinetra ex<Tab> does not offer export and extract"
 complete_line kinetra extract -- | grep -qx -- --force ||

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The player in the browser, driven in headless Chromium.
 
-Usage: web-test.py CASE KINETRA PLAYER_DIR CHROMIUM
+Usage: web-test.py CASE KINETRA PLAYER_DIR CHROMIUM ROOT_FILE_CASES
 CASE: page | drop
 
 Chromium runs with a temporary profile of its own, driven through its
@@ -14,9 +14,12 @@ the page's time of day), then presses a key and finds the closing notice in
 the text panel. It prints the page's size, the time from load to the first
 picture and the browser's CPU while a slide waits.
 
-drop: the player page, served from a local HTTP server, gets a truncated root
-file dropped on it and shows "Runtime error 100"; a file that is no root file
-gets a message saying so.
+drop: the player page, served from a local HTTP server, gets each file of the
+table that every program given a show is tried with (ROOT_FILE_CASES writes
+them: tests/root_file_cases.h) dropped on it: a file that is plainly no root
+file gets the line every program says of it; a root file plays whatever its
+player part (an old program, zeros), and the player meets a library without
+slides or a truncated picture with its own line ("Runtime error 100").
 """
 
 import base64
@@ -37,7 +40,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devtools import PATIENCE, Browser, Failure  # noqa: E402
 
-CASE, KINETRA, PLAYER_DIR, CHROMIUM = sys.argv[1:5]
+CASE, KINETRA, PLAYER_DIR, CHROMIUM, ROOT_FILE_CASES = sys.argv[1:6]
 WORK = tempfile.mkdtemp(prefix="talonix-web-")
 FRAME_NANOS = 800 * 449 * 1_000_000_000 // 25_175_000
 CLOSING = "TALONIX slide show player (C) 2026 the TALONIX project"
@@ -207,35 +210,38 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 def case_drop():
-    show_dir = os.path.join(WORK, "show")
-    run(KINETRA, "sample", show_dir)
-    with open(os.path.join(show_dir, "TALONIX.EXE"), "rb") as f:
-        data = f.read()
+    files = os.path.join(WORK, "files")
+    cases = [json.loads(line) for line in run(ROOT_FILE_CASES, files).splitlines()]
     served = os.path.join(WORK, "served")
     shutil.copytree(PLAYER_DIR, served)
-    truncated = os.path.join(WORK, "CUT.EXE")
-    with open(truncated, "wb") as f:
-        f.write(data[:16000 + 1 + 2 * 835 + 1000])
-    other = os.path.join(WORK, "notes.txt")
-    with open(other, "w") as f:
-        f.write("no show here\n")
     server = http.server.ThreadingHTTPServer(
         ("127.0.0.1", 0), functools.partial(QuietHandler, directory=served))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     browser = Browser(CHROMIUM)
     try:
         url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
-        for file, expected in ((other, "is not a TALONIX show"), (truncated, "Runtime error 100")):
+        for case in cases:
+            name = case["name"]
             browser.navigate(url)
             browser.wait_for("document.getElementById('text').textContent.includes('Drop')",
                              "the player page")
             browser.wait_for("window.Module && Module.calledRun", "the player to load")
             for kind in ("dragEnter", "dragOver", "drop"):
                 browser.call("Input.dispatchDragEvent", session=True, type=kind, x=100, y=100,
-                             data={"items": [], "files": [file], "dragOperationsMask": 1})
+                             data={"items": [], "files": [os.path.join(files, name)],
+                                   "dragOperationsMask": 1})
+            if case["verdict"]:
+                expected = f"{name}: {case['verdict']}"
+            elif case["says"]:
+                expected = case["says"]
+            else:
+                browser.wait_for("talonix.frames > 0", f"the first picture of {name}")
+                continue
             browser.wait_for(
                 f"document.getElementById('text').textContent.includes({json.dumps(expected)})",
-                f"{expected!r} after dropping {os.path.basename(file)}")
+                f"{expected!r} after dropping {name}")
+            if not case["verdict"] and browser.evaluate("talonix.playMs") is None:
+                raise Failure(f"{name} was not played")
     finally:
         browser.close()
         server.shutdown()
