@@ -16,14 +16,17 @@
 #   library    library/                on platform
 #   display    display/                on library
 #   show       show/                   on display
+#   rootfile   rootfile/               on library           (host-side, above the core)
 #   realtime   frontends/realtime/     on nothing
-#   desktop    frontends/desktop/      on show, emulated, realtime
-#   web        frontends/web/          on show, emulated, realtime
-#   kinetra    kinetra/                on show, emulated
+#   desktop    frontends/desktop/      on show, emulated, rootfile, realtime
+#   web        frontends/web/          on show, emulated, rootfile, realtime
+#   kinetra    kinetra/                on show, emulated, rootfile
 #
 # The core and the machines both sit on the platform headers alone and meet
 # only at link time, where a program takes the core and one machine.
-# Tests, fuzz harnesses, benchmarks and the demo see the whole tree.
+# Tests, fuzz harnesses, benchmarks and the demo see the whole tree. The
+# browser's build (frontends/web/web.cmake) includes this file too and gives
+# all its sources, compiled several to a file, the folders of layer web.
 #
 # talonix_layer_<name> is an INTERFACE target that carries a layer's folders
 # (its own and those below, through its links); a layer's code target links
@@ -78,10 +81,11 @@ talonix_layer(dos platform/dos BELOW common)
 talonix_layer(library library BELOW platform)
 talonix_layer(display display BELOW library)
 talonix_layer(show show BELOW display)
+talonix_layer(rootfile rootfile BELOW library)
 talonix_layer(realtime frontends/realtime)
-talonix_layer(desktop frontends/desktop BELOW show emulated realtime)
-talonix_layer(web frontends/web BELOW show emulated realtime)
-talonix_layer(kinetra kinetra BELOW show emulated)
+talonix_layer(desktop frontends/desktop BELOW show emulated rootfile realtime)
+talonix_layer(web frontends/web BELOW show emulated rootfile realtime)
+talonix_layer(kinetra kinetra BELOW show emulated rootfile)
 
 # talonix_layer_roots(SOURCE OUT): in OUT the include folders that SOURCE (a
 # path in the tree) sees: those of its folder's layer, or the top of the

@@ -1,4 +1,4 @@
-#include "platform/host/root_file_check.h"
+#include "rootfile/root_file_check.h"
 
 #include <cstring>
 #include <string_view>

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/root_file_check.h"
 #include "platform/program.h"
+#include "rootfile/root_file_check.h"
 
 #ifndef TALONIX_VERSION
 #error "TALONIX_VERSION comes from the project's version in CMake"

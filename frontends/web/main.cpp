@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "frontends/web/web_player.h"
-#include "platform/host/root_file_check.h"
+#include "rootfile/root_file_check.h"
 
 // Whether the file at `path` in the module's file system is plainly no root
 // file: "" when it may be one, else "not a TALONIX show (...)", the same
-// words as every other program's (platform/host/root_file_check.h). The text
+// words as every other program's (rootfile/root_file_check.h). The text
 // lasts until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* talonix_web_check(const char* path) {
   static std::string verdict;

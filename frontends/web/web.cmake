@@ -42,7 +42,8 @@ file(GLOB TALONIX_CORE_SOURCES CONFIGURE_DEPENDS
 file(GLOB PLATFORM_EMULATED_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/platform/emulated/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/common/*.cpp
-  ${PROJECT_SOURCE_DIR}/platform/host/*.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/host/*.cpp
+  ${PROJECT_SOURCE_DIR}/rootfile/*.cpp)
 # The text screen's font (platform/host/text_screen.h).
 include(${PROJECT_SOURCE_DIR}/platform/host/font.cmake)
 talonix_vga_font(TALONIX_FONT_SOURCE)
@@ -59,7 +60,12 @@ add_executable(talonix_web
   ${PROJECT_SOURCE_DIR}/frontends/realtime/pacing.cpp
   ${WEB_DIR}/main.cpp
   ${WEB_DIR}/web_player.cpp)
-target_include_directories(talonix_web PRIVATE ${PROJECT_SOURCE_DIR})
+# The include folders of frontends/web/'s layer and those below it
+# (cmake/layers.cmake), for every source: the sources are compiled several to
+# a file (below), so the core's and the machine's sources see the folders of
+# the browser's layer here, and are held to their own by the host build.
+include(${PROJECT_SOURCE_DIR}/cmake/layers.cmake)
+target_link_libraries(talonix_web PRIVATE talonix_layer_web)
 # The sources are compiled eight to a file (CMake's unity build): every run
 # of em++ starts Python and clang, which costs more than most of these files
 # do. A name kept to one file (static, or in an unnamed namespace) must

@@ -34,6 +34,12 @@ set(cases
   dos       platform/common/random.h             yes
   dos       platform/host/pc_keyboard.h          no
   dos       show/show.h                          no
+  rootfile  library/library.h                    yes
+  rootfile  platform/host/code_page_437.h        no
+  rootfile  show/show.h                          no
+  desktop   rootfile/root_file_check.h           yes
+  kinetra   rootfile/root_file_check.h           yes
+  host      rootfile/root_file_check.h           no
   realtime  frontends/realtime/pacing.h          yes
   realtime  platform/types.h                     no
   desktop   platform/emulated/emulated_pc.h      yes
