@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "display/display.h"
+#include "frontends/desktop/desktop_player.h"
 #include "kinetra/library/library_writer.h"
 #include "kinetra/output_file.h"
-#include "platform/desktop/desktop_player.h"
 #include "platform/host/six_byte_real.h"
 #include "platform/machine.h"
 

@@ -7,7 +7,7 @@
 set -eu
 build=${1:-build/release}
 bench=$build/bench/desktop_pacing_bench
-talonix=$build/platform/desktop/talonix
+talonix=$build/frontends/desktop/talonix
 [ -x "$bench" ] || { echo "no $bench: build the desktop_pacing_bench target first"; exit 2; }
 [ -x "$talonix" ] || { echo "no $talonix: build the talonix target first"; exit 2; }
 if [ "${2:-}" = "--here" ]; then

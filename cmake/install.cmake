@@ -7,7 +7,7 @@
 #   share/talonix/web/                   the player for the browser, when built
 # kinetra finds the player it copies into built shows beside itself, so both
 # go into the same folder; it finds the player for the browser in
-# share/talonix/web/ from bin/ (platform/web/host.cmake).
+# share/talonix/web/ from bin/ (frontends/web/host.cmake).
 include(GNUInstallDirs)
 
 # The manual pages name the installed guides by their folder, which is known

@@ -28,7 +28,7 @@
 #include "kinetra/manifest/manifest.h"
 #include "kinetra/manifest/slide_loader.h"
 #include "kinetra/report.h"
-#include "platform/host/root_file_check.h"
+#include "rootfile/root_file_check.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "kinetra/report.h"
-#include "platform/host/root_file_check.h"
+#include "rootfile/root_file_check.h"
 
 namespace kinetra {
 

@@ -16,7 +16,7 @@ Bytes ReadWholeFile(const std::filesystem::path& file, size_t limit = 64u << 20)
 // A show's root file that the user named, read whole. KinetraError naming it
 // when it cannot be read, and when it is plainly no root file, as every
 // program given a file says it ("holiday.jpg: not a TALONIX show (a JPEG
-// picture?)"; platform/host/root_file_check.h).
+// picture?)"; rootfile/root_file_check.h).
 Bytes ReadRootFile(const std::filesystem::path& file);
 
 }  // namespace kinetra

@@ -1,5 +1,5 @@
 // Where `kinetra web` finds the player for the browser: the four files that
-// the web build (platform/web/) makes, read from the folder that the build
+// the web build (frontends/web/) makes, read from the folder that the build
 // tree or the installation puts beside kinetra. kinetra itself never needs
 // Emscripten; without the player only `kinetra web` fails, and says how to
 // get it.

@@ -2,6 +2,7 @@
 // root file name, the slide table and the picture blocks.
 #pragma once
 
+#include "platform/program.h"
 #include "platform/types.h"
 #include "platform/vga.h"
 
@@ -17,13 +18,6 @@ enum : LongWord {
 // 256 entries of red, green, blue, each 0..63, in DAC load order.
 struct Palette {
   Byte Component[768];
-};
-
-// Six-byte floating point: byte 0 exponent (bias 129, 0 means zero),
-// bytes 1..5 a 40-bit little-endian number whose top bit is the sign and
-// whose other 39 bits are the fraction.
-struct SixByteReal {
-  Byte Bytes[6];
 };
 
 // The 835-byte slide record, byte for byte as in the file. Numbers are
@@ -87,18 +81,6 @@ void AppendText(Byte* text, Byte room, const char* characters, Byte count);
 // The status byte value of a record's Options: 1 when the capital letter F
 // stands among its letters (at most the field's 5), else 0.
 Byte OptionsShowFlag(const SlideRecord& record);
-
-// The built-in root name as it lies in the player's data: a fixed marker,
-// then the length byte 11 and the 11 characters, blank-filled. A tool finds
-// the marker in a copy of the player's file and fills in the name. The
-// marker's bytes occur only here in the player's image; a tool takes them
-// from BuiltInRootName.Marker.
-struct BuiltInRootNameField {
-  char Marker[16];
-  Byte Length;
-  char Name[11];
-};
-extern BuiltInRootNameField BuiltInRootName;
 
 extern Byte RootFileName[13];  // length-prefixed, room for 12
 extern Integer SlideCount;

@@ -11,6 +11,13 @@ typedef int16_t Integer;  // signed 16-bit
 typedef int32_t LongInt;  // signed 32-bit
 typedef uint32_t LongWord;
 
+// The run-time library's real, six bytes: byte 0 exponent (bias 129, 0 means zero),
+// bytes 1..5 a 40-bit little-endian number whose top bit is the sign and
+// whose other 39 bits are the fraction.
+struct SixByteReal {
+  Byte Bytes[6];
+};
+
 // A real-mode address: segment and offset. Turned into a usable pointer by
 // FarAddress (platform/machine.h).
 struct FarPointer {

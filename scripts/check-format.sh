@@ -9,7 +9,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-folders="show library display platform kinetra tests fuzz bench demo"
+folders="show library display platform rootfile frontends kinetra tests fuzz bench demo"
 all=false
 [ "${1:-}" = --all ] && all=true
 list=$(mktemp)

@@ -16,7 +16,7 @@
 #   xvfb xdotool imagemagick: the window tests and the DOS tests on a virtual
 #     display (Xvfb, xvfb-run, xdotool, ImageMagick's import)
 #   python3 dosbox: the DOS tests and the DOS benchmark (tests/dos, bench/dos)
-#   emscripten chromium: the player for the browser (platform/web/, built with
+#   emscripten chromium: the player for the browser (frontends/web/, built with
 #     Emscripten for `kinetra web`) and its tests in headless Chromium
 #     (tests/web, driven through Chromium's DevTools pipe by python3 alone)
 set -eu

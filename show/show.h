@@ -5,9 +5,6 @@
 #include "library/library.h"
 #include "platform/types.h"
 
-// The program: start-up, main sequence, exit. Never returns.
-[[noreturn]] void PlayerMain();
-
 void RunShow();
 
 extern LongInt SlideStartTicks;

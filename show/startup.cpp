@@ -1,6 +1,7 @@
 // The program: start-up in its fixed order, the show, the closing notice.
 #include "display/display.h"
 #include "platform/console.h"
+#include "platform/program.h"
 #include "platform/runtime.h"
 #include "show/show.h"
 

@@ -34,9 +34,8 @@ extern "C" {
 #include "kinetra/progress.h"
 #include "kinetra/report.h"
 #include "kinetra/run_session.h"
-#include "kinetra/text_screen.h"
-#include "platform/host/code_page_437.h"
 #include "platform/host/six_byte_real.h"
+#include "platform/host/text_screen.h"
 
 namespace {
 
@@ -342,8 +341,8 @@ TEST_F(Export, FramesLastOneCycleOrUntilTheShowEndsAfterAKey) {
 // The colour of a dot of the text screen in a 1600 x 1200 frame: the pixel
 // under the dot's centre.
 const uint8_t* TextDot(const kinetra::IndexedImage& image, int x, int y) {
-  const int column = (2 * x + 1) * 1600 / (2 * kinetra::kTextScreenWidth);
-  const int row = (2 * y + 1) * 1200 / (2 * kinetra::kTextScreenHeight);
+  const int column = (2 * x + 1) * 1600 / (2 * kTextScreenWidth);
+  const int row = (2 * y + 1) * 1200 / (2 * kTextScreenHeight);
   return &image.Palette8[image.Pixels[static_cast<size_t>(row) * 1600 + column] * 3];
 }
 
@@ -366,12 +365,12 @@ TEST_F(Export, AKeyEndsOnTheClosingNoticeInThePCsFont) {
   const uint8_t grey[3] = {170, 170, 170}, black[3] = {0, 0, 0};
   size_t wrong = 0;
   for (size_t cell = 0; cell < line.size(); ++cell) {
-    const uint8_t* glyph = kinetra::FontGlyph(static_cast<uint8_t>(line[cell]));
-    for (int y = 0; y < kinetra::kCellHeight; ++y) {
-      for (int x = 0; x < kinetra::kCellWidth; ++x) {
+    const uint8_t* glyph = FontGlyph(static_cast<uint8_t>(line[cell]));
+    for (int y = 0; y < kTextCellHeight; ++y) {
+      for (int x = 0; x < kTextCellWidth; ++x) {
         const bool lit = x < 8 && (glyph[y] & (0x80 >> x));
         const uint8_t* want = lit ? grey : black;
-        const uint8_t* got = TextDot(last, static_cast<int>(cell) * kinetra::kCellWidth + x, y);
+        const uint8_t* got = TextDot(last, static_cast<int>(cell) * kTextCellWidth + x, y);
         if (!std::equal(want, want + 3, got)) ++wrong;
       }
     }
@@ -498,71 +497,6 @@ TEST(ExportPieces, VideoColoursAreBt709LimitedRange) {
     }
   }
   av_frame_free(&frame);
-}
-
-TEST(ExportPieces, TextScreenCellsAndColours) {
-  kinetra::TextScreen screen;
-  // Palette registers other than the BIOS's, to see that colours go
-  // through them: colour c shows DAC entry 20h + c.
-  for (int c = 0; c < 16; ++c) screen.PaletteRegisters[c] = static_cast<uint8_t>(0x20 + c);
-  const struct {
-    uint8_t code, attribute;
-    uint8_t foreground, background;  // DAC entries
-    bool ninthRepeats;               // the 9th column repeats the 8th
-  } cells[] = {
-      {'A', 0x1E, 0x2E, 0x21, false},   // yellow on blue
-      {0xC4, 0x07, 0x27, 0x20, true},   // a line-drawing character
-      {0xDB, 0x70, 0x20, 0x27, true},   // the full block, the last line-drawing range's
-      {0xB2, 0x4F, 0x2F, 0x24, false},  // a shade, below the range: its 8th column is lit
-      {'x', 0xCE, 0x2E, 0x24, false},   // the blink bit: background 4, no intensity
-  };
-  for (size_t i = 0; i < std::size(cells); ++i) {
-    screen.Cells[i * 2] = cells[i].code;
-    screen.Cells[i * 2 + 1] = cells[i].attribute;
-  }
-  std::vector<uint8_t> dots(static_cast<size_t>(kinetra::kTextScreenWidth) *
-                            kinetra::kTextScreenHeight);
-  kinetra::DrawTextScreen(screen, dots.data());
-  for (size_t i = 0; i < std::size(cells); ++i) {
-    SCOPED_TRACE(i);
-    const auto& c = cells[i];
-    const uint8_t* glyph = kinetra::FontGlyph(c.code);
-    int eighthLit = 0;
-    for (int y = 0; y < 16; ++y) {
-      const uint8_t* row = &dots[static_cast<size_t>(y) * 720 + i * 9];
-      for (int x = 0; x < 8; ++x) {
-        EXPECT_EQ(row[x], glyph[y] & (0x80 >> x) ? c.foreground : c.background) << x << ", " << y;
-      }
-      eighthLit += glyph[y] & 1;
-      EXPECT_EQ(row[8], c.ninthRepeats && (glyph[y] & 1) ? c.foreground : c.background) << y;
-    }
-    if (c.code >= 0x80) {
-      EXPECT_GT(eighthLit, 0);  // the 9th column's case is seen
-    }
-  }
-  // The rest: character 0 on colour 0, and character 0 is blank.
-  EXPECT_TRUE(
-      std::all_of(dots.begin() + 16 * 720, dots.end(), [](uint8_t d) { return d == 0x20; }));
-}
-
-// The font's glyphs are in the order of code page 437: its own table names
-// for every glyph the character that our code page table gives that byte.
-TEST(ExportPieces, FontGlyphsAreInCodePage437Order) {
-  for (int code = 1; code < 256; ++code) {
-    std::string utf8;
-    AppendCp437Glyph(utf8, static_cast<unsigned char>(code));
-    char32_t ours = static_cast<unsigned char>(utf8[0]);
-    if (utf8.size() > 1) {
-      ours &= 0xFF >> (utf8.size() + 1);
-      for (size_t k = 1; k < utf8.size(); ++k) ours = ours << 6 | (utf8[k] & 0x3F);
-    }
-    const std::vector<char32_t> font = kinetra::FontGlyphCharacters(static_cast<uint8_t>(code));
-    EXPECT_NE(std::find(font.begin(), font.end(), ours), font.end())
-        << "glyph " << code << ": " << utf8;
-  }
-  // Glyph 0: the font names U+2008, our table a space; both blank.
-  const uint8_t* zero = kinetra::FontGlyph(0);
-  EXPECT_TRUE(std::all_of(zero, zero + 16, [](uint8_t bits) { return bits == 0; }));
 }
 
 TEST(ExportPieces, FrameRates) {

@@ -1,7 +1,7 @@
 // Files named as shows: what is plainly no root file gets one line from
 // every command given a file (and exit code 125); a root file of any name,
 // attribute and player part is played as `talonix FILE` plays it.
-#include "platform/host/root_file_check.h"
+#include "rootfile/root_file_check.h"
 
 #include <gtest/gtest.h>
 

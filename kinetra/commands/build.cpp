@@ -33,7 +33,7 @@ fs::path FindPlayer(const fs::path& given) {
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   if (!error) {
     const fs::path dir = self.parent_path();
-    candidates = {dir / "talonix", dir.parent_path() / "platform" / "desktop" / "talonix"};
+    candidates = {dir / "talonix", dir.parent_path() / "frontends" / "desktop" / "talonix"};
   }
   std::string looked;
   for (const fs::path& candidate : candidates) {

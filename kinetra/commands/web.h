@@ -1,5 +1,5 @@
 // `kinetra web SHOW.EXE OUT.html`: one web page that plays a show, with the
-// player for the browser (platform/web/) and the root file inside it, so
+// player for the browser (frontends/web/) and the root file inside it, so
 // that it opens from the disk with no network. The player's files are found
 // beside kinetra (web_player_files.h).
 #pragma once

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kinetra/text_screen.h"
+#include "platform/host/text_screen.h"
 #include "platform/vga.h"
 
 namespace kinetra {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/text_screen.h"
 #include "platform/machine.h"
 #include "platform/types.h"
 
@@ -166,6 +167,11 @@ class Machine {
   Byte TextAttribute() const;  // the console's attribute in force
   int CursorRow() const;
   int CursorColumn() const;
+  // The text screen for the renderer (platform/host/text_screen.h): the
+  // cells, the palette registers and the cursor at the console's position,
+  // shown in text mode (the BIOS's cursor of mode 03h, which the player
+  // never hides; a front end blinks it with CursorOnInFrame).
+  TextScreen TextDisplay() const;
   size_t KeysQueued() const;  // keystrokes in the BIOS queue
 
   // Changes for tests.

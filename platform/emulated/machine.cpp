@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "library/library.h"
 #include "platform/emulated/machine_state.h"
-#include "show/show.h"
+#include "platform/program.h"
 
 namespace emu {
 
@@ -297,6 +296,15 @@ Byte Machine::ScreenAttribute(int row, int column) const {
 Byte Machine::TextAttribute() const { return Of(*this).Attribute; }
 int Machine::CursorRow() const { return Of(*this).Row; }
 int Machine::CursorColumn() const { return Of(*this).Column; }
+TextScreen Machine::TextDisplay() const {
+  TextScreen screen;
+  std::copy_n(TextCells(), screen.Cells.size(), screen.Cells.begin());
+  std::copy_n(PaletteRegisters(), screen.PaletteRegisters.size(), screen.PaletteRegisters.begin());
+  screen.CursorShown = BiosModeIsText(BiosMode());
+  screen.CursorRow = CursorRow();
+  screen.CursorColumn = CursorColumn();
+  return screen;
+}
 size_t Machine::KeysQueued() const { return Of(*this).Queue.size(); }
 
 void Machine::SetDac(const Byte* components768) {

@@ -2,7 +2,7 @@
 // that read and write slide records, never for the player.
 #pragma once
 
-#include "library/library.h"
+#include "platform/types.h"
 
 // Exact conversion of a six-byte real to a 64-bit IEEE 754 double.
 double SixByteRealToDouble(SixByteReal value);

@@ -15,15 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "frontends/desktop/arguments.h"
+#include "frontends/desktop/break_signal.h"
+#include "frontends/desktop/desktop_player.h"
+#include "frontends/desktop/draw_path.h"
+#include "frontends/desktop/keyboard.h"
+#include "frontends/desktop/picture.h"
+#include "frontends/desktop/terminal.h"
+#include "frontends/desktop/window.h"
+#include "frontends/realtime/pacing.h"
 #include "kinetra/library/library_writer.h"
 #include "kinetra/output_file.h"
-#include "platform/desktop/arguments.h"
-#include "platform/desktop/desktop_player.h"
-#include "platform/desktop/keyboard.h"
-#include "platform/desktop/terminal.h"
 #include "platform/host/code_page_437.h"
 #include "platform/host/six_byte_real.h"
-#include "platform/realtime/pacing.h"
 #include "tests/root_file_cases.h"
 #include "tests/temp_folder.h"
 

@@ -1,6 +1,6 @@
 // Pacing against real time on a fake host clock: waits end exactly where the
 // pacer asks, so every moment can be checked to the nanosecond.
-#include "platform/realtime/pacing.h"
+#include "frontends/realtime/pacing.h"
 
 #include <gtest/gtest.h>
 
