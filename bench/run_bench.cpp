@@ -16,11 +16,13 @@
 
 #include "kinetra/commands/export.h"
 #include "kinetra/commands/run.h"
+#include "kinetra/export/video_module.h"
 #include "kinetra/report.h"
 #include "kinetra/run_session.h"
 #include "kinetra/sample/sample_show.h"
 
 int main(int argc, char** argv) {
+  kinetra::UseVideoModule(KINETRA_VIDEO_MODULE);
   int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   if (runs < 1) runs = 1;
   char pattern[] = "/tmp/kinetra-bench-XXXXXX";

@@ -26,7 +26,8 @@ extern "C" {
 
 #include "kinetra/commands/export.h"
 #include "kinetra/commands/run.h"
-#include "kinetra/export/ffmpeg_encoder.h"
+#include "kinetra/export/video_encoder.h"
+#include "kinetra/export/video_module.h"
 #include "kinetra/library/library_writer.h"
 #include "kinetra/library/root_file.h"
 #include "kinetra/output_file.h"
@@ -68,12 +69,19 @@ std::string ReadText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+kinetra::FrameRate Fps(const char* text) {
+  kinetra::FrameRate rate;
+  EXPECT_EQ(kinetra::ParseFrameRate(text, rate), "");
+  return rate;
+}
+
 // A picture as the viewer sees it: a colour a pixel.
 using Rgb = std::vector<uint8_t>;
 
 class Export : public ::testing::Test {
  public:
   void SetUp() override {
+    kinetra::UseVideoModule(KINETRA_VIDEO_MODULE);
     char pattern[] = "/tmp/kinetra-export-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -195,8 +203,9 @@ TEST_F(Export, GifFramesAreTheRunsFramesAndLastOneCycle) {
   Export1(dir_ / "show.gif");
   int width = 0, height = 0;
   const std::vector<GifFrame> frames = DecodeGif(dir_ / "show.gif", width, height);
-  ASSERT_EQ(width, 1600);
-  ASSERT_EQ(height, 1200);
+  // By default 640 x 480, a size to share.
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 480);
   ASSERT_GT(frames.size(), 20u);
   EXPECT_EQ(frames.back().Start + frames.back().Delay, cycle);
   // Loops forever: the NETSCAPE2.0 block with a count of 0.
@@ -218,12 +227,13 @@ TEST_F(Export, GifFramesAreTheRunsFramesAndLastOneCycle) {
     const auto& palette = expected->Image.Palette8;
     EXPECT_TRUE(
         std::equal(palette.begin(), palette.end(), frame.ColourMap.begin(), frame.ColourMap.end()));
-    // Every screen pixel is a 5 x 6 block of its colour.
+    // Every screen pixel is 2 wide and 2 or 3 high: the one under the
+    // centre of each of the GIF's pixels.
     size_t wrong = 0;
-    for (int y = 0; y < 1200; ++y) {
-      for (int x = 0; x < 1600; ++x) {
-        const uint8_t index = expected->Image.Pixels[y / 6 * 320 + x / 5];
-        const uint8_t* at = &frame.Canvas[(static_cast<size_t>(y) * 1600 + x) * 3];
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const uint8_t index = expected->Image.Pixels[(2 * y + 1) * 200 / 960 * 320 + x / 2];
+        const uint8_t* at = &frame.Canvas[(static_cast<size_t>(y) * 640 + x) * 3];
         if (!std::equal(at, at + 3, &palette[index * 3])) ++wrong;
       }
     }
@@ -236,8 +246,10 @@ TEST_F(Export, GifFramesAreTheRunsFramesAndLastOneCycle) {
 struct VideoFacts {
   AVCodecID Codec = AV_CODEC_ID_NONE;
   int Width = 0, Height = 0, PixelFormat = -1;
-  int64_t Frames = 0;
-  double Seconds = 0;  // the end of the last frame
+  AVRational TimeBase{0, 1};
+  std::vector<int64_t> Timestamps;  // of the frames, in the time base, in order
+  int64_t Micros = 0;               // the container's length
+  int64_t TrackLength = 0;          // the video track's, in the time base, where it has one
 };
 
 VideoFacts ReadVideo(const fs::path& file) {
@@ -251,48 +263,111 @@ VideoFacts ReadVideo(const fs::path& file) {
   facts.Width = stream->codecpar->width;
   facts.Height = stream->codecpar->height;
   facts.PixelFormat = stream->codecpar->format;
+  facts.TimeBase = stream->time_base;
+  facts.Micros = format->duration;
+  facts.TrackLength = stream->duration;
   AVPacket* packet = av_packet_alloc();
-  int64_t end = 0;
   while (av_read_frame(format, packet) >= 0) {
-    ++facts.Frames;
-    end = std::max(end, packet->pts + packet->duration);
+    facts.Timestamps.push_back(packet->pts);
     av_packet_unref(packet);
   }
-  facts.Seconds = static_cast<double>(end) * av_q2d(stream->time_base);
+  std::sort(facts.Timestamps.begin(), facts.Timestamps.end());
   av_packet_free(&packet);
   avformat_close_input(&format);
   return facts;
 }
 
-TEST_F(Export, VideosHaveTheirFramesSizeAndLength) {
+// `nanos` in ticks of `base`, rounded to the nearest.
+int64_t InTimeBase(uint64_t nanos, AVRational base) {
+  return av_rescale_q(static_cast<int64_t>(nanos), AVRational{1, 1'000'000'000}, base);
+}
+
+// By default a video has one frame a change of the screen, at the change's
+// moment on the virtual clock: MP4 to the microsecond, WebM to the
+// millisecond (its container's unit); the last frame lasts until the end,
+// and a change in the last VGA frame still shows, for that frame.
+TEST_F(Export, VideosHaveOneFrameAChangeAtItsMoment) {
+  const uint64_t length = 2'500'000'000;  // slide 1's fade, the wipe to slide 2, the rows
+  kinetra::RunOptions run;
+  run.Directory = dir_;
+  run.Name = "SHOW";
+  run.UntilNanos = length;
+  run.FramesDir = dir_ / "frames";
+  run.EchoConsole = false;
+  std::ostringstream out, err;
+  kinetra::Reporter reporter(out, err);
+  ASSERT_EQ(kinetra::ExecuteRun(run, reporter), emu::kTimedOutExitCode);
+  // The changes: the blank screen at 0, then each changed display frame at
+  // its end (the run writes those that end in mode 13h, here every one from
+  // the first), the frame in progress at the end of the run at the end.
+  std::vector<uint64_t> changes;
+  for (const auto& entry : fs::directory_iterator(dir_ / "frames")) {
+    const uint64_t frame = std::stoull(entry.path().filename().string().substr(6, 6));
+    changes.push_back(std::min((frame + 1) * VgaFrameNanos, length));
+  }
+  std::sort(changes.begin(), changes.end());
+  ASSERT_GT(changes.size(), 40u);
+  // The frame in progress at the end changed too, less than a VGA frame
+  // after the one before: its picture shows from there on.
+  ASSERT_EQ(changes.back(), length) << "no change at the end";
+  ASSERT_GT(changes[changes.size() - 2], length - VgaFrameNanos) << "no change before the end";
+  changes.pop_back();
+  changes.insert(changes.begin(), 0);
+
+  const struct {
+    const char* name;
+    AVCodecID codec;
+    AVRational timeBase;
+  } cases[] = {{"vfr.mp4", AV_CODEC_ID_H264, {1, 1'000'000}},
+               {"vfr.webm", AV_CODEC_ID_VP9, {1, 1000}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kinetra::ExportOptions options;
+    options.Scale = 1;
+    options.SecondsNanos = length;
+    Export1(dir_ / c.name, options);
+    const VideoFacts facts = ReadVideo(dir_ / c.name);
+    EXPECT_EQ(facts.Codec, c.codec);
+    ASSERT_EQ(facts.TimeBase.num, c.timeBase.num);
+    ASSERT_EQ(facts.TimeBase.den, c.timeBase.den);
+    std::vector<int64_t> expected;
+    for (uint64_t nanos : changes) expected.push_back(InTimeBase(nanos, c.timeBase));
+    EXPECT_EQ(facts.Timestamps, expected);
+    EXPECT_EQ(facts.Micros, static_cast<int64_t>(length / 1000));
+    if (facts.TrackLength != AV_NOPTS_VALUE) {
+      EXPECT_EQ(facts.TrackLength, InTimeBase(length, c.timeBase));
+    }
+  }
+}
+
+// With --fps, a constant rate: each frame the screen at its moment.
+TEST_F(Export, VideosAtAFrameRateHaveTheirFramesSizeAndLength) {
   struct Case {
     const char* name;
     int scale;
-    const char* fps;  // empty: the VGA's
+    const char* fps;
     double seconds;
     AVCodecID codec;
   };
   const Case cases[] = {
-      {"clip.mp4", 1, "", 2.5, AV_CODEC_ID_H264},
+      {"clip.mp4", 1, "70.086", 2.5, AV_CODEC_ID_H264},
       {"clip.webm", 2, "30", 1.2, AV_CODEC_ID_VP9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     kinetra::ExportOptions options;
-    options.Size.Scale = c.scale;
-    if (*c.fps) {
-      ASSERT_EQ(kinetra::ParseFrameRate(c.fps, options.Rate), "");
-    }
+    options.Scale = c.scale;
+    options.Rate = Fps(c.fps);
     options.SecondsNanos = static_cast<uint64_t>(c.seconds * 1e9);
     Export1(dir_ / c.name, options);
-    const double fps = *c.fps ? std::stod(c.fps) : 1e9 / VgaFrameNanos;
+    const double fps = std::stod(c.fps);
     const VideoFacts facts = ReadVideo(dir_ / c.name);
     EXPECT_EQ(facts.Codec, c.codec);
     EXPECT_EQ(facts.Width, 320 * c.scale);
     EXPECT_EQ(facts.Height, 240 * c.scale);
     EXPECT_EQ(facts.PixelFormat, AV_PIX_FMT_YUV420P);
-    EXPECT_EQ(facts.Frames, static_cast<int64_t>(std::ceil(c.seconds * fps)));
-    EXPECT_NEAR(facts.Seconds, c.seconds, 1 / fps + 0.001);
+    EXPECT_EQ(facts.Timestamps.size(), static_cast<size_t>(std::ceil(c.seconds * fps)));
+    EXPECT_NEAR(static_cast<double>(facts.Micros) / 1e6, c.seconds, 1 / fps + 0.001);
   }
   // The MP4's index comes first, for playing while it loads.
   const std::string mp4 = ReadText(dir_ / "clip.mp4");
@@ -316,8 +391,8 @@ TEST_F(Export, FramesLastOneCycleOrUntilTheShowEndsAfterAKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     kinetra::ExportOptions options;
-    options.Size.Scale = 1;
-    ASSERT_EQ(kinetra::ParseFrameRate("10", options.Rate), "");
+    options.Scale = 1;
+    options.Rate = Fps("10");
     options.KeyAtNanos = c.keyAt;
     Export1(dir_ / c.folder, options);
     size_t count = 0;
@@ -349,7 +424,7 @@ const uint8_t* TextDot(const kinetra::IndexedImage& image, int x, int y) {
 
 TEST_F(Export, AKeyEndsOnTheClosingNoticeInThePCsFont) {
   kinetra::ExportOptions options;
-  ASSERT_EQ(kinetra::ParseFrameRate("10", options.Rate), "");
+  options.Rate = Fps("10");
   options.KeyAtNanos = emu::kNanosPerSecond / 5;
   Export1(dir_ / "key", options);
   size_t count = 0;
@@ -482,7 +557,12 @@ TEST(ExportPieces, VideoColoursAreBt709LimitedRange) {
   frame->width = width;
   frame->height = height;
   ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
-  kinetra::ToYuv420(indices.data(), width, height, palette.data(), frame);
+  kinetra::YuvPlanes planes;
+  for (int i = 0; i < 3; ++i) {
+    planes.Data[i] = frame->data[i];
+    planes.Stride[i] = frame->linesize[i];
+  }
+  kinetra::ToYuv420(indices.data(), width, height, palette.data(), planes);
   const int luma[width] = {235, 235, 16, 16, 63, 63, 173, 173, 32, 32, 235, 16};
   const int blue[width / 2] = {128, 128, 102, 42, 240, 128};
   const int red[width / 2] = {128, 128, 240, 26, 118, 128};

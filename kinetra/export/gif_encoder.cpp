@@ -155,12 +155,14 @@ class GifEncoder : public PictureEncoder {
   uint64_t totalDelay_ = 0;
 };
 
-std::unique_ptr<PictureEncoder> MakeGifEncoder(const fs::path& output, ExportSize size, FrameRate) {
+std::unique_ptr<PictureEncoder> MakeGifEncoder(const fs::path& output, ExportSize size,
+                                               std::optional<FrameRate>) {
   return std::make_unique<GifEncoder>(output, size);
 }
 
 }  // namespace
 
-extern const ExportFormat kGifExport{".gif", ".gif", "an animated GIF", MakeGifEncoder};
+// 640 x 480: a file to share, each screen pixel 2 wide and 2 or 3 high.
+extern const ExportFormat kGifExport{".gif", ".gif", "an animated GIF", 2, MakeGifEncoder};
 
 }  // namespace kinetra

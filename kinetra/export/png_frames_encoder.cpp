@@ -49,14 +49,15 @@ class FramesEncoder : public ConstantRateEncoder {
 };
 
 std::unique_ptr<PictureEncoder> MakeFramesEncoder(const fs::path& folder, ExportSize size,
-                                                  FrameRate rate) {
-  return std::make_unique<FramesEncoder>(folder, size, rate);
+                                                  std::optional<FrameRate> rate) {
+  // Numbered frames at a constant rate: the VGA's unless --fps gives one.
+  return std::make_unique<FramesEncoder>(folder, size, rate.value_or(FrameRate{}));
 }
 
 }  // namespace
 
 extern const ExportFormat kPngFramesExport{nullptr,
                                            "a folder (no extension) for numbered PNG frames",
-                                           "a folder of PNG frames", MakeFramesEncoder};
+                                           "a folder of PNG frames", 5, MakeFramesEncoder};
 
 }  // namespace kinetra
