@@ -26,7 +26,8 @@ std::unique_ptr<PictureEncoder> MakeWebMEncoder(const std::filesystem::path& out
                     {"threads", std::to_string(kEncoderThreads)},
                     {"crf", "30"},
                     {"b", "0"}},
-                   {}};
+                   // No date and no random identifier: the same show gives the same file.
+                   {{"fflags", "+bitexact"}}};
   // Milliseconds: WebM's timestamps, as FFmpeg's muxer writes them.
   codec.TicksPerSecond = 1000;
   return MakeVideoEncoder(output, size, rate, codec);
