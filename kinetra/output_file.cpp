@@ -125,7 +125,7 @@ void AtomicOutputFile::Write(const void* data, size_t size) {
   if (std::fwrite(data, 1, size, file_) != size) Fail(Reason(errno));
 }
 
-bool AtomicOutputFile::Finish() {
+bool AtomicOutputFile::Finish(bool sync) {
   if (file_ == nullptr) {
     Fail("the file is not open");
     Discard();
@@ -133,7 +133,9 @@ bool AtomicOutputFile::Finish() {
   }
   if (std::fflush(file_) != 0) Fail(Reason(errno));
   // EINVAL: the file system keeps nothing to sync (a RAM disk, say).
-  if (error_.empty() && ::fsync(::fileno(file_)) != 0 && errno != EINVAL) Fail(Reason(errno));
+  if (sync && error_.empty() && ::fsync(::fileno(file_)) != 0 && errno != EINVAL) {
+    Fail(Reason(errno));
+  }
   if (std::fclose(file_) != 0) Fail(Reason(errno));
   file_ = nullptr;
   if (!error_.empty()) {
@@ -235,8 +237,8 @@ bool OutputFiles::Add(const fs::path& target, const void* data, size_t size, boo
 }
 
 bool OutputFiles::Add(AtomicOutputFile& file) {
-  if (!file.Finish()) return Fail(file.Error());
-  staged_.push_back({file.Target(), file.Temporary(), {}, false, false});
+  if (!file.Finish(!syncAtCommit_)) return Fail(file.Error());
+  staged_.push_back({file.Target(), file.Temporary(), {}, false, false, !syncAtCommit_});
   file.Release();
   return true;
 }
@@ -269,8 +271,32 @@ bool OutputFiles::KeepPresent(Staged& s) {
   return true;
 }
 
+// Flushes the files not flushed yet: syncfs once for each file system
+// they are on.
+bool OutputFiles::SyncStaged() {
+  std::vector<dev_t> synced;
+  for (const Staged& s : staged_) {
+    if (s.Synced) continue;
+    struct stat info {};
+    if (::stat(s.Temporary.c_str(), &info) != 0) {
+      return Fail(s.Target.string() + ": cannot write: " + Reason(errno));
+    }
+    if (std::find(synced.begin(), synced.end(), info.st_dev) != synced.end()) continue;
+    const int fd = ::open(s.Temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    // EINVAL: the file system keeps nothing to sync (a RAM disk, say).
+    if (fd < 0 || (::syncfs(fd) != 0 && errno != EINVAL)) {
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      return Fail(s.Target.string() + ": cannot write: " + Reason(error));
+    }
+    ::close(fd);
+    synced.push_back(info.st_dev);
+  }
+  return true;
+}
+
 bool OutputFiles::Commit() {
-  if (!error_.empty()) {
+  if (!error_.empty() || !SyncStaged()) {
     RollBack();
     return false;
   }

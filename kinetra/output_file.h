@@ -36,9 +36,10 @@ class AtomicOutputFile {
   // is then untouched and the temporary gone.
   bool Commit();
   // Flushes and closes the file but leaves it under its temporary name, for
-  // a caller that renames several files together. False, with Error() set,
-  // on failure (the temporary is then gone).
-  bool Finish();
+  // a caller that renames several files together; `sync`: to the disk too,
+  // else the caller does that. False, with Error() set, on failure (the
+  // temporary is then gone).
+  bool Finish(bool sync = true);
   void Discard();
   // "<target>: cannot write: <reason>" after a failure, else empty.
   const std::string& Error() const { return error_; }
@@ -89,6 +90,11 @@ class OutputFiles {
   // it replaces its target with the rest. False, with Error() set, when it
   // cannot be finished.
   bool Add(AtomicOutputFile& file);
+  // From now on the files are not flushed to the disk one by one as they
+  // are added: Commit flushes them all at once (one syncfs a file system)
+  // before it puts any in place. For many files (frames), where a flush a
+  // file costs far more than the writing.
+  void SyncAtCommit() { syncAtCommit_ = true; }
   bool Commit();
   // "<file>: <problem>" after a failure, else empty.
   const std::string& Error() const { return error_; }
@@ -98,14 +104,17 @@ class OutputFiles {
     std::filesystem::path Target, Temporary, Backup;
     bool MovedAside = false;  // the old target lives on under Backup only
     bool RenamedIn = false;
+    bool Synced = true;  // flushed to the disk already
   };
   bool Fail(const std::string& problem);
+  bool SyncStaged();
   bool KeepPresent(Staged& s);
   void RollBack();
 
   std::vector<Staged> staged_;
   std::vector<std::filesystem::path> createdFolders_;  // outermost first
   bool committed_ = false;
+  bool syncAtCommit_ = false;
   std::string error_;
 };
 

@@ -503,6 +503,52 @@ TEST_F(Export, AFailedExportLeavesNothing) {
   }
 }
 
+// kinetra opens its video module, and FFmpeg's libraries with it, only to
+// write a video. Without them a video export names what is missing and the
+// Debian packages to install, in one line, ends with 125 and leaves
+// nothing; every other export works.
+TEST_F(Export, AVideoWithoutFfmpegSaysWhatToInstall) {
+  // kinetra alone in a bin/ of its own: no module beside it nor in
+  // ../lib/talonix/.
+  fs::create_directories(dir_ / "alone" / "bin");
+  fs::copy_file(KINETRA_PATH, dir_ / "alone" / "bin" / "kinetra");
+  // A libavcodec that does not load, found first.
+  fs::create_directories(dir_ / "broken");
+  std::ofstream(dir_ / "broken" / ("libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR)))
+      << "not a library";
+  const std::string packages = "apt install libavcodec" + std::to_string(LIBAVCODEC_VERSION_MAJOR) +
+                               " libavformat" + std::to_string(LIBAVFORMAT_VERSION_MAJOR);
+  struct Case {
+    std::string kinetra, environment;
+    std::string message;  // part of the error line
+  };
+  const Case cases[] = {
+      {(dir_ / "alone" / "bin" / "kinetra").string(), "", "kinetra-video.so is missing"},
+      {KINETRA_PATH, "LD_LIBRARY_PATH=" + (dir_ / "broken").string(), "without FFmpeg's libraries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kinetra + " " + c.environment);
+    for (const char* video : {"out.mp4", "out.webm"}) {
+      const std::string command = "cd " + dir_.string() + " && " + c.environment + " " + c.kinetra +
+                                  " export SHOW.EXE " + video + " --quiet >out.txt 2>err.txt";
+      const int status = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), kinetra::kToolFailureExitCode);
+      const std::string err = ReadText(dir_ / "err.txt");
+      EXPECT_EQ(err.rfind(std::string("kinetra: error: ") + video + ": ", 0), 0u) << err;
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+      EXPECT_NE(err.find(packages), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_FALSE(fs::exists(dir_ / video));
+    }
+    const std::string gif = "cd " + dir_.string() + " && " + c.environment + " " + c.kinetra +
+                            " export SHOW.EXE out.gif --quiet >out.txt 2>err.txt";
+    EXPECT_EQ(std::system(gif.c_str()), 0) << ReadText(dir_ / "err.txt");
+    EXPECT_TRUE(fs::exists(dir_ / "out.gif"));
+    fs::remove(dir_ / "out.gif");
+  }
+}
+
 // ---- Pieces -------------------------------------------------------------------------
 
 TEST(ExportPieces, ScalingIsNearestAndFourToThree) {
