@@ -98,6 +98,11 @@ class Export : public ::testing::Test {
     kinetra::ExecuteExport(options, reporter, progress);
   }
 
+  // Exports the root file NAME.EXE in the folder, a show of `slides`
+  // slides, to a GIF with the default settings and compares it with the
+  // frames of `kinetra run`.
+  void ExpectGifOfRun(const std::string& name, size_t slides);
+
   fs::path dir_, show_;
 };
 
@@ -162,20 +167,46 @@ struct RunFrame {
   kinetra::IndexedImage Image;
 };
 
+// Two slides of 256 colours each, joined by a direct change by random rows:
+// the rows that change have more colours than a frame's palette with a
+// transparent entry can hold.
+std::vector<SlideSpec> ColourfulShow() {
+  std::vector<SlideSpec> slides = {Slide(4, 0.3, 0, 8, true), Slide(5, 0.3, 3, 0)};
+  for (int s = 0; s < 2; ++s) {
+    for (size_t i = 0; i < slides[s].Picture.size(); ++i) {
+      slides[s].Picture[i] = static_cast<uint8_t>((i % 320) * (s + 1) + i / 320);
+    }
+    for (int i = 0; i < 256; ++i) {  // 256 colours, each its own
+      slides[s].Palette[i * 3] = static_cast<uint8_t>(s == 0 ? i & 63 : 63 - (i & 63));
+      slides[s].Palette[i * 3 + 1] = static_cast<uint8_t>((i >> 6) * 16 + 5 * s);
+      slides[s].Palette[i * 3 + 2] = static_cast<uint8_t>((i * (s + 2)) & 63);
+    }
+  }
+  return slides;
+}
+
 TEST_F(Export, GifFramesAreTheRunsFramesAndLastOneCycle) {
+  kinetra::WriteFileAtomically(dir_ / "COLOURS.EXE", kinetra::BuildRootFile(ColourfulShow()));
+  for (const auto& [name, slides] : {std::pair<std::string, size_t>{"SHOW", 3}, {"COLOURS", 2}}) {
+    SCOPED_TRACE(name);
+    ExpectGifOfRun(name, slides);
+  }
+}
+
+void Export::ExpectGifOfRun(const std::string& name, size_t slides) {
   // The reference: the same show's changed frames and trace from `run`.
   kinetra::RunOptions run;
   run.Directory = dir_;
-  run.Name = "SHOW";
+  run.Name = name;
   run.UntilNanos = 8 * emu::kNanosPerSecond;
-  run.FramesDir = dir_ / "frames";
-  run.TracePath = dir_ / "trace.jsonl";
+  run.FramesDir = dir_ / (name + "-frames");
+  run.TracePath = dir_ / (name + ".jsonl");
   run.EchoConsole = false;
   std::ostringstream out, err;
   kinetra::Reporter reporter(out, err);
   ASSERT_EQ(kinetra::ExecuteRun(run, reporter), emu::kTimedOutExitCode);
   std::vector<RunFrame> reference;
-  for (const auto& entry : fs::directory_iterator(dir_ / "frames")) {
+  for (const auto& entry : fs::directory_iterator(run.FramesDir)) {
     const long frame = std::stol(entry.path().filename().string().substr(6, 6));
     RunFrame f;
     f.Hundredths = ((frame + 1) * VgaFrameNanos + 5'000'000) / 10'000'000;
@@ -187,29 +218,33 @@ TEST_F(Export, GifFramesAreTheRunsFramesAndLastOneCycle) {
             [](const RunFrame& a, const RunFrame& b) { return a.Hundredths < b.Hundredths; });
 
   // One cycle: from the first start of slide 1's time (the first show flag
-  // written after the mode set) to the fourth.
+  // written after the mode set) to the next.
   std::vector<double> starts;
   bool graphics = false;
-  std::istringstream trace(ReadText(dir_ / "trace.jsonl"));
+  std::istringstream trace(ReadText(run.TracePath));
   for (std::string line; std::getline(trace, line);) {
     if (line.find("\"ev\":\"mode\",\"bios\":19") != std::string::npos) graphics = true;
     if (graphics && line.find("\"ev\":\"flag\"") != std::string::npos) {
       starts.push_back(std::stod(line.substr(5)));
     }
   }
-  ASSERT_GE(starts.size(), 4u);
-  const uint64_t cycle = std::llround((starts[3] - starts[0]) * 100);
+  ASSERT_GT(starts.size(), slides);
+  const uint64_t cycle = std::llround((starts[slides] - starts[0]) * 100);
 
-  Export1(dir_ / "show.gif");
+  kinetra::ExportOptions options;
+  options.Show = dir_ / (name + ".EXE");
+  options.Output = dir_ / (name + ".gif");
+  std::ostringstream progress;
+  kinetra::ExecuteExport(options, reporter, progress);
   int width = 0, height = 0;
-  const std::vector<GifFrame> frames = DecodeGif(dir_ / "show.gif", width, height);
+  const std::vector<GifFrame> frames = DecodeGif(options.Output, width, height);
   // By default 640 x 480, a size to share.
   ASSERT_EQ(width, 640);
   ASSERT_EQ(height, 480);
   ASSERT_GT(frames.size(), 20u);
   EXPECT_EQ(frames.back().Start + frames.back().Delay, cycle);
   // Loops forever: the NETSCAPE2.0 block with a count of 0.
-  const std::string bytes = ReadText(dir_ / "show.gif");
+  const std::string bytes = ReadText(options.Output);
   EXPECT_NE(bytes.find(std::string("NETSCAPE2.0\x03\x01\x00\x00", 15)), std::string::npos);
 
   for (size_t k = 0; k < frames.size(); ++k) {
@@ -224,11 +259,10 @@ TEST_F(Export, GifFramesAreTheRunsFramesAndLastOneCycle) {
     }
     ASSERT_NE(expected, nullptr);
     ASSERT_GE(expected->Hundredths + 2, frame.Start) << "a picture shown too late";
+    // Every screen pixel is 2 wide and 2 or 3 high (the one under the
+    // centre of each of the GIF's pixels) and has its colour exactly, drawn
+    // by this frame or, transparent here, by the frames before.
     const auto& palette = expected->Image.Palette8;
-    EXPECT_TRUE(
-        std::equal(palette.begin(), palette.end(), frame.ColourMap.begin(), frame.ColourMap.end()));
-    // Every screen pixel is 2 wide and 2 or 3 high: the one under the
-    // centre of each of the GIF's pixels.
     size_t wrong = 0;
     for (int y = 0; y < 480; ++y) {
       for (int x = 0; x < 640; ++x) {
