@@ -92,6 +92,7 @@ void AtomicOutputFile::Fail(const std::string& reason) {
 bool AtomicOutputFile::Open(const fs::path& target, bool executable) {
   Discard();
   error_.clear();
+  synced_ = false;
   target_ = target;
   fs::path created;
   const int fd = CreateFresh(target, "kinetra", created);
@@ -136,6 +137,7 @@ bool AtomicOutputFile::Finish(bool sync) {
   if (sync && error_.empty() && ::fsync(::fileno(file_)) != 0 && errno != EINVAL) {
     Fail(Reason(errno));
   }
+  synced_ = sync;
   if (std::fclose(file_) != 0) Fail(Reason(errno));
   file_ = nullptr;
   if (!error_.empty()) {
@@ -237,8 +239,10 @@ bool OutputFiles::Add(const fs::path& target, const void* data, size_t size, boo
 }
 
 bool OutputFiles::Add(AtomicOutputFile& file) {
-  if (!file.Finish(!syncAtCommit_)) return Fail(file.Error());
-  staged_.push_back({file.Target(), file.Temporary(), {}, false, false, !syncAtCommit_});
+  if (file.IsOpen() && !file.Finish(!syncAtCommit_)) return Fail(file.Error());
+  if (!file.Error().empty()) return Fail(file.Error());
+  if (file.Temporary().empty()) return Fail(file.Target().string() + ": cannot write: not written");
+  staged_.push_back({file.Target(), file.Temporary(), {}, false, false, file.Synced()});
   file.Release();
   return true;
 }
@@ -271,26 +275,30 @@ bool OutputFiles::KeepPresent(Staged& s) {
   return true;
 }
 
-// Flushes the files not flushed yet: syncfs once for each file system
-// they are on.
+// Flushes the files not flushed yet: one syncfs for each file system they
+// are on. (A flush a file, even after the writing of each was started as it
+// was finished, took four to ten times as long on our build machine: each
+// waits for a commit of the file system's journal of its own.)
 bool OutputFiles::SyncStaged() {
   std::vector<dev_t> synced;
-  for (const Staged& s : staged_) {
+  for (Staged& s : staged_) {
     if (s.Synced) continue;
     struct stat info {};
     if (::stat(s.Temporary.c_str(), &info) != 0) {
       return Fail(s.Target.string() + ": cannot write: " + Reason(errno));
     }
-    if (std::find(synced.begin(), synced.end(), info.st_dev) != synced.end()) continue;
-    const int fd = ::open(s.Temporary.c_str(), O_RDONLY | O_CLOEXEC);
-    // EINVAL: the file system keeps nothing to sync (a RAM disk, say).
-    if (fd < 0 || (::syncfs(fd) != 0 && errno != EINVAL)) {
-      const int error = errno;
-      if (fd >= 0) ::close(fd);
-      return Fail(s.Target.string() + ": cannot write: " + Reason(error));
+    if (std::find(synced.begin(), synced.end(), info.st_dev) == synced.end()) {
+      const int fd = ::open(s.Temporary.c_str(), O_RDONLY | O_CLOEXEC);
+      // EINVAL: the file system keeps nothing to sync (a RAM disk, say).
+      if (fd < 0 || (::syncfs(fd) != 0 && errno != EINVAL)) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        return Fail(s.Target.string() + ": cannot write: " + Reason(error));
+      }
+      ::close(fd);
+      synced.push_back(info.st_dev);
     }
-    ::close(fd);
-    synced.push_back(info.st_dev);
+    s.Synced = true;
   }
   return true;
 }

@@ -40,6 +40,8 @@ class AtomicOutputFile {
   // else the caller does that. False, with Error() set, on failure (the
   // temporary is then gone).
   bool Finish(bool sync = true);
+  // The file was finished and flushed to the disk.
+  bool Synced() const { return synced_; }
   void Discard();
   // "<target>: cannot write: <reason>" after a failure, else empty.
   const std::string& Error() const { return error_; }
@@ -54,6 +56,7 @@ class AtomicOutputFile {
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::FILE* file_ = nullptr;
+  bool synced_ = false;
   std::string error_;
 };
 
@@ -86,9 +89,9 @@ class OutputFiles {
   // Error() set, when it cannot; a folder at `target` is refused.
   bool Add(const std::filesystem::path& target, const void* data, size_t size,
            bool executable = false);
-  // Takes over a file written through AtomicOutputFile: finishes it, and
-  // it replaces its target with the rest. False, with Error() set, when it
-  // cannot be finished.
+  // Takes over a file written through AtomicOutputFile: finishes it unless
+  // its writer did (on another thread, say), and it replaces its target
+  // with the rest. False, with Error() set, when it cannot be finished.
   bool Add(AtomicOutputFile& file);
   // From now on the files are not flushed to the disk one by one as they
   // are added: Commit flushes them all at once (one syncfs a file system)

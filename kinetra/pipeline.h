@@ -43,7 +43,7 @@ class Pipeline {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    WakeAll();
     Join();
   }
 
@@ -58,7 +58,7 @@ class Pipeline {
     Slot* slot = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return failure_ || pushed_ - finished_ < slots_.size(); });
+      room_.wait(lock, [&] { return failure_ || pushed_ - finished_ < slots_.size(); });
       if (failure_) std::rethrow_exception(failure_);
       slot = &slots_[pushed_ % slots_.size()];
     }
@@ -68,7 +68,7 @@ class Pipeline {
       slot->At = Stage::Waiting;
       ++pushed_;
     }
-    changed_.notify_all();
+    work_.notify_one();
   }
 
   // Waits until every item has gone through both steps and stops the
@@ -76,10 +76,10 @@ class Pipeline {
   void Close() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return failure_ || finished_ == pushed_; });
+      room_.wait(lock, [&] { return failure_ || finished_ == pushed_; });
       stopping_ = true;
     }
-    changed_.notify_all();
+    WakeAll();
     Join();
     if (failure_) std::rethrow_exception(failure_);
   }
@@ -98,10 +98,18 @@ class Pipeline {
     if (finisher_.joinable()) finisher_.join();
   }
 
+  void WakeAll() {
+    work_.notify_all();
+    ready_.notify_all();
+    room_.notify_all();
+  }
+
   void Fail(std::exception_ptr failure) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!failure_) failure_ = failure;
-    changed_.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_) failure_ = failure;
+    }
+    WakeAll();
   }
 
   // Each preparing thread takes the oldest item that waits.
@@ -110,7 +118,7 @@ class Pipeline {
       Slot* slot = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || failure_ || taken_ < pushed_; });
+        work_.wait(lock, [&] { return stopping_ || failure_ || taken_ < pushed_; });
         if (stopping_ || failure_) return;
         slot = &slots_[taken_ % slots_.size()];
         slot->At = Stage::Preparing;
@@ -122,11 +130,13 @@ class Pipeline {
         Fail(std::current_exception());
         return;
       }
+      bool next = false;  // the one the finishing thread waits for
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot->At = Stage::Ready;
+        next = slot == &slots_[finished_ % slots_.size()];
       }
-      changed_.notify_all();
+      if (next) ready_.notify_one();
     }
   }
 
@@ -135,7 +145,7 @@ class Pipeline {
       Slot* slot = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
+        ready_.wait(lock, [&] {
           return stopping_ || failure_ ||
                  (finished_ < pushed_ && slots_[finished_ % slots_.size()].At == Stage::Ready);
         });
@@ -153,14 +163,17 @@ class Pipeline {
         slot->At = Stage::Empty;
         ++finished_;
       }
-      changed_.notify_all();
+      room_.notify_one();
     }
   }
 
   Step prepare_, finish_;
   std::vector<Slot> slots_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;   // an item waits to be prepared
+  std::condition_variable ready_;  // the next item to finish is prepared
+  std::condition_variable room_;   // an item has been finished
+
   size_t pushed_ = 0, taken_ = 0, finished_ = 0;
   bool stopping_ = false;
   std::exception_ptr failure_;

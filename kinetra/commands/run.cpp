@@ -155,24 +155,25 @@ class RunRecorder : public emu::Observer {
     uint64_t Number = 0;
     std::vector<uint8_t> Pixels;
     std::array<uint8_t, 768> Palette8{};
-    std::vector<uint8_t> Png;
+    AtomicOutputFile File;
   };
 
-  // On any thread.
+  // On any thread: the frame compressed and written.
   void Compress(Frame& frame) const {
     thread_local FramePngEncoder encoder;
+    const std::filesystem::path path = options_.FramesDir / FrameFileName(frame.Number);
     std::string problem;
-    frame.Png = encoder.Encode(frame.Pixels.data(), kScreenWidth, kScreenHeight,
-                               frame.Palette8.data(), &problem);
-    if (frame.Png.empty()) {
-      throw KinetraError((options_.FramesDir / FrameFileName(frame.Number)).string(), problem);
-    }
+    const std::vector<uint8_t>& png = encoder.Encode(
+        frame.Pixels.data(), kScreenWidth, kScreenHeight, frame.Palette8.data(), &problem);
+    if (png.empty()) throw KinetraError(path.string(), problem);
+    if (!frame.File.Open(path)) throw KinetraError(frame.File.Error());
+    frame.File.Write(png.data(), png.size());
+    if (!frame.File.Finish(false)) throw KinetraError(frame.File.Error());
   }
 
-  // In order.
-  void Write(const Frame& frame) {
-    const std::filesystem::path path = options_.FramesDir / FrameFileName(frame.Number);
-    if (!frames_.Add(path, frame.Png.data(), frame.Png.size())) throw KinetraError(frames_.Error());
+  // In order: the file joins the run's outputs.
+  void Write(Frame& frame) {
+    if (!frames_.Add(frame.File)) throw KinetraError(frames_.Error());
     ++framesWritten_;
   }
 

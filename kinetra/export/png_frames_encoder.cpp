@@ -1,8 +1,10 @@
 // A folder of numbered PNG frames, frame-000000.png, frame-000001.png, ...
-// at a constant frame rate. Frames are scaled and compressed on several
-// threads and written in order; the folder's files reach the disk together
-// when it is put in place.
+// at a constant frame rate. Each picture is scaled and compressed once, on
+// any of several threads, and written as the files of all the frames that
+// show it; the folder's files reach the disk together when it is put in
+// place.
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "kinetra/export/constant_rate.h"
@@ -27,57 +29,75 @@ class FramesEncoder : public ConstantRateEncoder {
     const unsigned threads = PipelineThreads();
     pipeline_ = std::make_unique<Pipeline<Item>>(
         threads, 2 * threads, [this](Item& item) { Compress(item); },
-        [this](Item& item) { Write(item); });
+        [this](Item& item) { Add(item); });
   }
 
   void Finish(uint64_t nanos) override {
     EncodeFrames(nanos);
+    PushGroup();
     pipeline_->Close();
     if (!outputs_.Commit()) throw KinetraError(outputs_.Error());
   }
 
  private:
+  // A picture and the frames that show it, one after the other.
   struct Item {
-    uint64_t Frame = 0;
     ShownPicture Picture;
-    bool Changed = false;
-    std::vector<uint8_t> Png;
+    std::vector<uint64_t> Frames;
+    std::vector<std::unique_ptr<AtomicOutputFile>> Files;  // once written
   };
 
   void Encode(uint64_t frame, const ShownPicture& picture, bool changed) override {
-    pipeline_->Push([&](Item& item) {
-      item.Frame = frame;
-      item.Changed = changed;
-      if (changed) item.Picture = picture;
-    });
+    if (changed) {
+      PushGroup();
+      group_.Picture = picture;
+    }
+    group_.Frames.push_back(frame);
   }
 
-  // On any thread: the picture scaled and compressed.
+  void PushGroup() {
+    if (group_.Frames.empty()) return;
+    pipeline_->Push([&](Item& item) {
+      item.Picture = group_.Picture;
+      item.Frames = group_.Frames;
+    });
+    group_.Frames.clear();
+  }
+
+  // On any thread: the picture scaled and compressed once, and its files
+  // written.
   void Compress(Item& item) const {
-    if (!item.Changed) return;
     thread_local std::vector<uint8_t> scaled;
     thread_local FramePngEncoder encoder;
     scaled.resize(static_cast<size_t>(size_.Width()) * size_.Height());
     ScalePicture(item.Picture, size_, scaled.data());
     std::string problem;
-    item.Png = encoder.Encode(scaled.data(), size_.Width(), size_.Height(),
-                              item.Picture.Palette8.data(), &problem);
-    if (item.Png.empty())
-      throw KinetraError((folder_ / FrameFileName(item.Frame)).string(), problem);
+    const std::vector<uint8_t>& png = encoder.Encode(scaled.data(), size_.Width(), size_.Height(),
+                                                     item.Picture.Palette8.data(), &problem);
+    item.Files.clear();
+    for (uint64_t frame : item.Frames) {
+      const fs::path path = folder_ / FrameFileName(frame);
+      if (png.empty()) throw KinetraError(path.string(), problem);
+      auto file = std::make_unique<AtomicOutputFile>();
+      if (!file->Open(path)) throw KinetraError(file->Error());
+      file->Write(png.data(), png.size());
+      if (!file->Finish(false)) throw KinetraError(file->Error());
+      item.Files.push_back(std::move(file));
+    }
   }
 
-  // In order: an unchanged frame is the file before it again.
-  void Write(const Item& item) {
-    if (item.Changed) last_ = item.Png;
-    if (!outputs_.Add(folder_ / FrameFileName(item.Frame), last_.data(), last_.size())) {
-      throw KinetraError(outputs_.Error());
+  // In order: the files join the folder's.
+  void Add(Item& item) {
+    for (const auto& file : item.Files) {
+      if (!outputs_.Add(*file)) throw KinetraError(outputs_.Error());
     }
+    item.Files.clear();
   }
 
   fs::path folder_;
   ExportSize size_;
   OutputFiles outputs_;
-  std::vector<uint8_t> last_;  // the PNG of the last changed frame
+  Item group_;  // the frames of the latest picture, not yet handed on
   // Ends before the files do: its threads write them.
   std::unique_ptr<Pipeline<Item>> pipeline_;
 };
