@@ -495,6 +495,36 @@ TEST_F(Export, AKeyEndsOnTheClosingNoticeInThePCsFont) {
   }
 }
 
+// Pictures are prepared on several threads and written in order: the same
+// export gives the same bytes every time, whatever thread was quickest.
+TEST_F(Export, TheSameExportGivesTheSameBytes) {
+  const auto contents = [](const fs::path& output) {
+    std::map<std::string, std::string> files;  // by name within a folder
+    if (fs::is_directory(output)) {
+      for (const auto& entry : fs::directory_iterator(output)) {
+        files[entry.path().filename().string()] = ReadText(entry.path());
+      }
+    } else {
+      files[""] = ReadText(output);
+    }
+    return files;
+  };
+  fs::create_directories(dir_ / "first");
+  fs::create_directories(dir_ / "second");
+  for (const char* name : {"same.gif", "same", "same.mp4", "same.webm"}) {
+    SCOPED_TRACE(name);
+    kinetra::ExportOptions options;
+    options.Scale = 1;
+    options.SecondsNanos = 2 * emu::kNanosPerSecond;
+    Export1(dir_ / "first" / name, options);
+    Export1(dir_ / "second" / name, options);
+    const auto first = contents(dir_ / "first" / name);
+    ASSERT_GT(first.size(), 0u);
+    ASSERT_GT(first.begin()->second.size(), 0u);
+    EXPECT_TRUE(first == contents(dir_ / "second" / name));
+  }
+}
+
 // ---- Failures ---------------------------------------------------------------------
 
 TEST_F(Export, AFailedExportLeavesNothing) {
