@@ -649,9 +649,24 @@ TEST(ExportPieces, ScalingIsNearestAndFourToThree) {
   }
 }
 
+// A frame's YUV planes, filled by ToYuv420.
+struct Yuv {
+  Yuv(int width, int height)
+      : Width(width), Height(height), Bytes(static_cast<size_t>(width) * height * 3 / 2) {
+    Planes.Data[0] = Bytes.data();
+    Planes.Data[1] = Bytes.data() + static_cast<size_t>(width) * height;
+    Planes.Data[2] = Planes.Data[1] + static_cast<size_t>(width) * height / 4;
+    Planes.Stride[0] = width;
+    Planes.Stride[1] = Planes.Stride[2] = width / 2;
+  }
+  int Width, Height;
+  std::vector<uint8_t> Bytes;
+  kinetra::YuvPlanes Planes;
+};
+
 // The standard's values of BT.709 in limited range: white 235/128/128,
 // black 16/128/128, red 63/102/240, green 173/42/26, blue 32/240/118; chroma
-// is the mean of each 2 x 2 block. Rows repeated by the scaling are copied.
+// is the mean of each 2 x 2 block. Scaled, the picture is ScaleDots's.
 TEST(ExportPieces, VideoColoursAreBt709LimitedRange) {
   std::vector<uint8_t> palette(768, 0);
   const uint8_t colours[5][3] = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
@@ -672,7 +687,7 @@ TEST(ExportPieces, VideoColoursAreBt709LimitedRange) {
     planes.Data[i] = frame->data[i];
     planes.Stride[i] = frame->linesize[i];
   }
-  kinetra::ToYuv420(indices.data(), width, height, palette.data(), planes);
+  kinetra::ToYuv420(indices.data(), width, height, palette.data(), width, height, planes);
   const int luma[width] = {235, 235, 16, 16, 63, 63, 173, 173, 32, 32, 235, 16};
   const int blue[width / 2] = {128, 128, 102, 42, 240, 128};
   const int red[width / 2] = {128, 128, 240, 26, 118, 128};
@@ -688,6 +703,26 @@ TEST(ExportPieces, VideoColoursAreBt709LimitedRange) {
     }
   }
   av_frame_free(&frame);
+
+  // Mode 13h's dots and the text screen's, scaled while converted, as the
+  // conversion of the picture that ScaleDots makes.
+  for (int i = 5; i < 256; ++i) palette[i * 3] = static_cast<uint8_t>(i);
+  for (const auto& [columns, rows] : {std::pair{320, 200}, {720, 400}}) {
+    std::vector<uint8_t> dots(static_cast<size_t>(columns) * rows);
+    for (size_t i = 0; i < dots.size(); ++i) dots[i] = static_cast<uint8_t>(i * 7 + i / columns);
+    for (int scale : {1, 2, 5}) {
+      SCOPED_TRACE(std::to_string(columns) + " dots at scale " + std::to_string(scale));
+      const kinetra::ExportSize size{scale};
+      std::vector<uint8_t> scaled(static_cast<size_t>(size.Width()) * size.Height());
+      kinetra::ScaleDots(dots.data(), columns, rows, size, scaled.data());
+      Yuv expected(size.Width(), size.Height()), got(size.Width(), size.Height());
+      kinetra::ToYuv420(scaled.data(), size.Width(), size.Height(), palette.data(), size.Width(),
+                        size.Height(), expected.Planes);
+      kinetra::ToYuv420(dots.data(), columns, rows, palette.data(), size.Width(), size.Height(),
+                        got.Planes);
+      EXPECT_TRUE(got.Bytes == expected.Bytes);
+    }
+  }
 }
 
 TEST(ExportPieces, TextScreenCellsAndColours) {

@@ -16,8 +16,8 @@ namespace kinetra {
 namespace fs = std::filesystem;
 
 // Limited range, as video players expect.
-void ToYuv420(const uint8_t* indices, int width, int height, const uint8_t* palette8,
-              const YuvPlanes& planes) {
+void ToYuv420(const uint8_t* dots, int columns, int rows, const uint8_t* palette8, int width,
+              int height, const YuvPlanes& planes) {
   int lumaOf[256], blueOf[256], redOf[256];  // Y, and Cb and Cr less 128, scaled by 4096
   for (int i = 0; i < 256; ++i) {
     const double r = palette8[i * 3] / 255.0, g = palette8[i * 3 + 1] / 255.0,
@@ -27,34 +27,37 @@ void ToYuv420(const uint8_t* indices, int width, int height, const uint8_t* pale
     blueOf[i] = static_cast<int>(std::lround(4096 * 224 * (b - y) / 1.8556));
     redOf[i] = static_cast<int>(std::lround(4096 * 224 * (r - y) / 1.5748));
   }
-  // A scaled picture repeats each screen row several times: a row like the
-  // one above it is copied rather than converted again.
-  const auto sameRows = [&](int a, int b, int rows) {
-    return a > 0 && std::memcmp(indices + static_cast<size_t>(a) * width,
-                                indices + static_cast<size_t>(b) * width,
-                                static_cast<size_t>(rows) * width) == 0;
-  };
+  // The dot under the centre of each pixel, as ScaleDots takes it.
+  std::vector<int> column(width), row(height);
+  for (int x = 0; x < width; ++x) {
+    column[x] = static_cast<int>((2 * x + 1) * int64_t{columns} / (2 * width));
+  }
+  for (int y = 0; y < height; ++y)
+    row[y] = static_cast<int>((2 * y + 1) * int64_t{rows} / (2 * height));
+  // A row of pixels from the same row of dots as the one above is copied
+  // rather than converted again.
   for (int y = 0; y < height; ++y) {
-    const uint8_t* from = indices + static_cast<size_t>(y) * width;
     uint8_t* luma = planes.Data[0] + static_cast<ptrdiff_t>(y) * planes.Stride[0];
-    if (sameRows(y, y - 1, 1)) {
+    if (y > 0 && row[y] == row[y - 1]) {
       std::memcpy(luma, luma - planes.Stride[0], width);
       continue;
     }
-    for (int x = 0; x < width; ++x) luma[x] = static_cast<uint8_t>(lumaOf[from[x]]);
+    const uint8_t* from = dots + static_cast<size_t>(row[y]) * columns;
+    for (int x = 0; x < width; ++x) luma[x] = static_cast<uint8_t>(lumaOf[from[column[x]]]);
   }
   for (int y = 0; y < height / 2; ++y) {
-    const uint8_t* top = indices + static_cast<size_t>(2 * y) * width;
-    const uint8_t* bottom = top + width;
     uint8_t* blue = planes.Data[1] + static_cast<ptrdiff_t>(y) * planes.Stride[1];
     uint8_t* red = planes.Data[2] + static_cast<ptrdiff_t>(y) * planes.Stride[2];
-    if (sameRows(2 * y, 2 * y - 2, 2)) {
+    if (y > 0 && row[2 * y] == row[2 * y - 2] && row[2 * y + 1] == row[2 * y - 1]) {
       std::memcpy(blue, blue - planes.Stride[1], width / 2);
       std::memcpy(red, red - planes.Stride[2], width / 2);
       continue;
     }
+    const uint8_t* top = dots + static_cast<size_t>(row[2 * y]) * columns;
+    const uint8_t* bottom = dots + static_cast<size_t>(row[2 * y + 1]) * columns;
     for (int x = 0; x < width / 2; ++x) {
-      const uint8_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+      const int left = column[2 * x], right = column[2 * x + 1];
+      const uint8_t a = top[left], b = top[right], c = bottom[left], d = bottom[right];
       const int cb = blueOf[a] + blueOf[b] + blueOf[c] + blueOf[d];
       const int cr = redOf[a] + redOf[b] + redOf[c] + redOf[d];
       // The mean of four, rounded: 4 x 4096 parts to a step.
@@ -111,8 +114,8 @@ class VideoFile {
     ShownPicture Picture;
     bool Changed = false;
     int64_t Timestamp = 0, Duration = 0;
-    std::vector<uint8_t> Scaled;  // the picture at the video's size, indexed
-    std::vector<uint8_t> Yuv;     // its three planes, one after the other
+    std::vector<uint8_t> Dots;  // a text screen drawn
+    std::vector<uint8_t> Yuv;   // the picture's three planes, one after the other
     YuvPlanes Planes;
   };
 
@@ -120,15 +123,15 @@ class VideoFile {
     if (!item.Changed) return;
     const int width = size_.Width(), height = size_.Height();
     const size_t pixels = static_cast<size_t>(width) * height;
-    item.Scaled.resize(pixels);
     item.Yuv.resize(pixels + pixels / 2);
     item.Planes.Data[0] = item.Yuv.data();
     item.Planes.Data[1] = item.Yuv.data() + pixels;
     item.Planes.Data[2] = item.Yuv.data() + pixels + pixels / 4;
     item.Planes.Stride[0] = width;
     item.Planes.Stride[1] = item.Planes.Stride[2] = width / 2;
-    ScalePicture(item.Picture, size_, item.Scaled.data());
-    ToYuv420(item.Scaled.data(), width, height, item.Picture.Palette8.data(), item.Planes);
+    const ScreenDots dots = DotsOf(item.Picture, item.Dots);
+    ToYuv420(dots.Pixels, dots.Columns, dots.Rows, item.Picture.Palette8.data(), width, height,
+             item.Planes);
   }
 
   void Encode(const Item& item) {

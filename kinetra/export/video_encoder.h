@@ -38,11 +38,12 @@ std::unique_ptr<PictureEncoder> MakeVideoEncoder(const std::filesystem::path& ou
 // same show must give the same file everywhere.
 constexpr int kEncoderThreads = 8;
 
-// An indexed picture (width x height palette indices, both even, with 256
-// colours of 8 bits a component) as BT.709 YUV 4:2:0 in limited range into
-// `planes`: each palette entry converted once, luma per pixel, chroma the
-// mean of each 2 x 2 block.
-void ToYuv420(const uint8_t* indices, int width, int height, const uint8_t* palette8,
-              const YuvPlanes& planes);
+// A picture of `columns` x `rows` dots (palette indices with 256 colours of
+// 8 bits a component), scaled to width x height pixels (both even) as
+// ScaleDots scales it, as BT.709 YUV 4:2:0 in limited range into `planes`:
+// each palette entry converted once, luma per pixel, chroma the mean of each
+// 2 x 2 block of pixels.
+void ToYuv420(const uint8_t* dots, int columns, int rows, const uint8_t* palette8, int width,
+              int height, const YuvPlanes& planes);
 
 }  // namespace kinetra
