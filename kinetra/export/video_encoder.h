@@ -33,9 +33,9 @@ std::unique_ptr<PictureEncoder> MakeVideoEncoder(const std::filesystem::path& ou
                                                  ExportSize size, std::optional<FrameRate> rate,
                                                  const VideoCodec& codec);
 
-// The threads an encoder is given: a fixed number, not the machine's count
-// of processors, since an encoder's output depends on its threads and the
-// same show must give the same file everywhere.
+// The threads of an encoder whose output depends on their number (x264): a
+// fixed number, not the machine's count of processors, so that the same
+// show gives the same file everywhere.
 constexpr int kEncoderThreads = 8;
 
 // A picture of `columns` x `rows` dots (palette indices with 256 colours of

@@ -1,5 +1,7 @@
 // WebM with VP9 (libvpx), at its fastest settings with a constant quality.
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "kinetra/export/export_format.h"
 #include "kinetra/export/video_encoder.h"
@@ -9,21 +11,20 @@ namespace {
 
 std::unique_ptr<PictureEncoder> MakeWebMEncoder(const std::filesystem::path& output,
                                                 ExportSize size, std::optional<FrameRate> rate) {
-  // VP9 works in tile columns of at least 256 pixels, each on a thread of
-  // its own, and with row-mt in rows of 64 pixels within them: as many
-  // columns as the width allows, up to one a thread (the option is their
-  // log2).
+  // VP9 works in tile columns of at least 256 pixels side by side, and with
+  // row-mt in rows of 64 pixels within them, each on a thread of its own:
+  // as many columns as the width allows (the option is their log2; they
+  // shape the stream, so they follow the size alone) and a thread a
+  // processor (libvpx's stream is the same whatever their number).
   int log2Columns = 0;
-  while ((2 << log2Columns) <= kEncoderThreads && (size.Width() >> (log2Columns + 1)) >= 256) {
-    ++log2Columns;
-  }
+  while ((size.Width() >> (log2Columns + 1)) >= 256) ++log2Columns;
   VideoCodec codec{"webm",
                    "libvpx-vp9",
                    {{"deadline", "realtime"},
                     {"cpu-used", "8"},
                     {"row-mt", "1"},
                     {"tile-columns", std::to_string(log2Columns)},
-                    {"threads", std::to_string(kEncoderThreads)},
+                    {"threads", std::to_string(std::max(1u, std::thread::hardware_concurrency()))},
                     {"crf", "30"},
                     {"b", "0"}},
                    // No date and no random identifier: the same show gives the same file.
