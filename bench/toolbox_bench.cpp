@@ -149,6 +149,14 @@ int main(int argc, char** argv) {
               std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))), loadBefore);
   std::printf("%-44s %-34s %-16s\n", "what", "best (median)", "goal");
 
+  // The floor: a process that does nothing at all.
+  {
+    const Best best = Repeat(10 * runs, {"/bin/true"});
+    Line("/bin/true (the machine's cost of a process)",
+         Format("%.1f ms (%.1f ms), %.1f MB", best.Fastest.Wall * 1e3, best.MedianWall * 1e3,
+                best.Fastest.MaxRssMb),
+         "", true);
+  }
   // Start: a command that does almost nothing, and one that reads a file.
   for (const auto& [what, args] :
        {std::pair<const char*, std::vector<std::string>>{"kinetra --help", {kinetra, "--help"}},
