@@ -306,9 +306,8 @@ void DesktopPlayer::HoldLastScreen() {
       until = pacer_.RealTimeOf(pacer_.FrameEndNanos(frame | 7));
     }
     if (eventWait_) {
-      WaitForEvent(static_cast<int>(std::max<realtime::Nanos>(until - now, 0) /
-                                    realtime::kMillisecond) +
-                   1);
+      WaitForEvent(
+          static_cast<int>(std::max<realtime::Nanos>(until - now, 0) / realtime::kMillisecond) + 1);
     } else {
       SleepUntil(std::min(until, now + realtime::kMaxSlice));
     }
