@@ -159,8 +159,7 @@ TEST(TextScreen, APartIsDrawnAsInTheWhole) {
     for (int y = 0; y < kTextScreenHeight; ++y) {
       for (int x = 0; x < kTextScreenWidth; ++x) {
         const int row = y / kTextCellHeight, column = x / kTextCellWidth;
-        const bool inside =
-            row >= p.top && row < p.bottom && column >= p.left && column < p.right;
+        const bool inside = row >= p.top && row < p.bottom && column >= p.left && column < p.right;
         const size_t at = static_cast<size_t>(y) * kTextScreenWidth + x;
         wrong += dots[at] != (inside ? whole[at] : 0xEE);
       }

@@ -23,8 +23,7 @@ constexpr uint8_t kLastLineCharacter = 0xDF;
 
 // The cursor: its scan lines of the cell, all nine dots, in the foreground
 // colour of the character under it.
-void DrawCursor(const TextScreen& screen, int top, int left, int bottom, int right,
-                uint8_t* out) {
+void DrawCursor(const TextScreen& screen, int top, int left, int bottom, int right, uint8_t* out) {
   if (!screen.CursorShown || screen.CursorRow < top || screen.CursorRow >= bottom ||
       screen.CursorColumn < left || screen.CursorColumn >= right) {
     return;
