@@ -8,10 +8,11 @@
 #   libgtest-dev: the tests (GoogleTest)
 #   libcli11-dev libspng-dev libtomlplusplus-dev libimagequant-dev libgif-dev
 #     libjpeg62-turbo-dev: kinetra
-#   libcgif-dev libavcodec-dev libavformat-dev libavutil-dev
-#     console-data: kinetra export (GIF through cgif; MP4 with libx264 and WebM
-#     with libvpx-vp9 through FFmpeg's libraries, whose Debian builds carry both
-#     encoders; the text screen drawn in console-data's 8 x 16 PC font)
+#   libcgif-dev libavcodec-dev libavformat-dev libavutil-dev: kinetra export
+#     (GIF through cgif; MP4 with libx264 and WebM with libvpx-vp9 through
+#     FFmpeg's libraries, whose Debian builds carry both encoders)
+#   console-data: the PC's 8 x 16 font, built into every program that draws
+#     the text screen: kinetra export, the desktop window, the browser's canvas
 #   libsdl2-dev: the desktop player; libx11-dev: its window tests' fixture
 #   xvfb xdotool imagemagick: the window tests and the DOS tests on a virtual
 #     display (Xvfb, xvfb-run, xdotool, ImageMagick's import)

@@ -134,6 +134,40 @@ TEST(TextScreen, CursorUnderlinesItsCellInTheForegroundColour) {
   }
 }
 
+// A part of the screen drawn alone is what the whole drawing holds there,
+// the cursor included where it lies in the part, and the dots outside the
+// part are left as they were; a part reaching past the screen is cut to it.
+TEST(TextScreen, APartIsDrawnAsInTheWhole) {
+  TextScreen screen;
+  for (int c = 0; c < 16; ++c) screen.PaletteRegisters[c] = static_cast<uint8_t>(0x20 + c);
+  for (size_t i = 0; i < screen.Cells.size(); i += 2) {
+    screen.Cells[i] = static_cast<uint8_t>(i * 7);
+    screen.Cells[i + 1] = static_cast<uint8_t>(i * 13 + 1);
+  }
+  screen.CursorShown = true;
+  screen.CursorRow = 3;
+  screen.CursorColumn = 10;
+  const std::vector<uint8_t> whole = Draw(screen);
+  const struct {
+    int top, left, bottom, right;
+  } parts[] = {{3, 10, 4, 11}, {0, 0, 2, 80}, {2, 5, 9, 30}, {24, 79, 25, 80}, {-3, 70, 40, 99}};
+  for (const auto& p : parts) {
+    SCOPED_TRACE(std::to_string(p.top) + "," + std::to_string(p.left));
+    std::vector<uint8_t> dots(whole.size(), 0xEE);
+    DrawTextCells(screen, p.top, p.left, p.bottom, p.right, dots.data());
+    size_t wrong = 0;
+    for (int y = 0; y < kTextScreenHeight; ++y) {
+      for (int x = 0; x < kTextScreenWidth; ++x) {
+        const int row = y / kTextCellHeight, column = x / kTextCellWidth;
+        const bool inside = row >= p.top && row < p.bottom && column >= p.left && column < p.right;
+        const size_t at = static_cast<size_t>(y) * kTextScreenWidth + x;
+        wrong += dots[at] != (inside ? whole[at] : 0xEE);
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // The VGA's cursor blinks at a sixteenth of the frame rate: 8 frames on, 8 off.
 TEST(TextScreen, CursorBlinksEightFramesOnEightOff) {
   for (uint64_t frame : {0, 7, 16, 23, 1600}) EXPECT_TRUE(CursorOnInFrame(frame)) << frame;

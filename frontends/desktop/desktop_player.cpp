@@ -79,6 +79,9 @@ emu::Config DesktopPlayer::MakeConfig(const Arguments& arguments) {
   config.StartHundredths = LocalHundredthsSinceMidnight();
   config.Watch = this;
   breaksHandled_ = BreakSignals();  // signals before the run are not its
+  breakFromSignal_ = false;
+  holding_ = false;
+  holdEnded_ = false;
   pacer_.Start(Now());
   return config;
 }
@@ -134,6 +137,7 @@ void DesktopPlayer::QueueBreaksFromSignal() {
   const int signals = BreakSignals();
   while (breaksHandled_ < signals) {
     ++breaksHandled_;
+    breakFromSignal_ = true;
     emu::Keystroke key;
     key.CtrlBreak = true;
     QueueKey(key);
@@ -146,7 +150,10 @@ void DesktopPlayer::HandleEvent(const SDL_Event& e) {
     case SDL_KEYDOWN: {
       if (!open) break;
       const KeyResult r = TranslateKey(e.key.keysym.scancode, e.key.keysym.mod);
-      if (r.Action == KeyAction::Queue) {
+      if (r.Action == KeyAction::Queue && holding_) {
+        // A key held down since it ended the show repeats: not a new key.
+        if (!e.key.repeat) holdEnded_ = true;
+      } else if (r.Action == KeyAction::Queue) {
         QueueKey(r.Key);
       } else if (r.Action == KeyAction::ToggleFullscreen && !e.key.repeat) {
         window_.SetFullscreen(!window_.IsFullscreen());
@@ -170,8 +177,12 @@ void DesktopPlayer::HandleEvent(const SDL_Event& e) {
       [[fallthrough]];
     case SDL_QUIT:
       // Closing the window ends the show as a key does: the closing notice
-      // follows and the exit code is 0.
-      if (open) {
+      // follows (on the terminal only: the window is gone) and the exit code
+      // is 0. After the end it ends the hold.
+      if (open && holding_) {
+        holdEnded_ = true;
+        window_.Hide();
+      } else if (open) {
         emu::Keystroke esc;
         esc.Char = 27;
         esc.Scan = 0x01;
@@ -184,12 +195,11 @@ void DesktopPlayer::HandleEvent(const SDL_Event& e) {
   }
 }
 
-void DesktopPlayer::OpenWindow() {
-  if (!window_.Open(title_)) {
-    std::fprintf(stderr, "talonix: cannot open a window for the slides (%s)\n", SDL_GetError());
-    CloseWindow();
-    throw emu::ProgramEnded{kNoDisplayExitCode, false};
-  }
+bool DesktopPlayer::OpenWindow() {
+  if (window_.Open(title_)) return true;
+  std::fprintf(stderr, "talonix: cannot open a window for the slides (%s)\n", SDL_GetError());
+  CloseWindow();
+  return false;
 }
 
 void DesktopPlayer::CloseWindow() {
@@ -197,24 +207,36 @@ void DesktopPlayer::CloseWindow() {
   window_.Close();
 }
 
-bool DesktopPlayer::UpdatePicture(const emu::Machine& m) {
+bool DesktopPlayer::UpdatePicture(const emu::Machine& m, uint64_t frame) {
+  const Byte mode = m.BiosMode();
+  if (BiosModeIsText(mode)) {
+    TextScreen screen = m.TextDisplay();
+    screen.CursorShown = screen.CursorShown && CursorOnInFrame(frame);
+    return window_.ShowText(screen, m.Dac());
+  }
   // Other graphics modes show black: an all-zero picture and DAC.
   static const Byte kBlack[PictureSize] = {};
-  if (!drawsVideoMemory_) return window_.Show(kBlack, kBlack);
+  if (mode != BiosModeGraphics) return window_.Show(kBlack, kBlack);
   return window_.Show(m.VideoMemory(), m.Dac());
+}
+
+uint64_t DesktopPlayer::FrameAt(realtime::Nanos now) const {
+  const realtime::Nanos since = now - pacer_.RealTimeOf(0);
+  return since > 0 ? static_cast<uint64_t>(since) / kFrameNanos : 0;
 }
 
 void DesktopPlayer::ModeSet(const emu::Machine& m, Byte biosMode) {
   QueueBreaksFromSignal();
-  const Byte mode = biosMode & 0x7F;
-  if (BiosModeIsText(mode)) {
-    CloseWindow();
+  // The window opens with the first graphics mode (the text screen before
+  // it lasts no time on the machine's clock) and stays for the whole run:
+  // text mode is drawn in it as the VGA shows it.
+  const bool opening = !window_.Handle();
+  if (BiosModeIsText(biosMode & 0x7F)) {
+    if (!opening) UpdatePicture(m, m.Frame());
     return;
   }
-  drawsVideoMemory_ = mode == BiosModeGraphics;
-  const bool opening = !window_.Handle();
-  if (opening) OpenWindow();
-  UpdatePicture(m);
+  if (opening && !OpenWindow()) throw emu::ProgramEnded{kNoDisplayExitCode, false};
+  UpdatePicture(m, m.Frame());
   // Opening a window and putting the first picture on it take the host a
   // while; that is no time of the show's, which starts once it is there.
   if (opening) pacer_.Resync(m.Now(), Now());
@@ -240,15 +262,58 @@ void DesktopPlayer::ClockAdvanced(const emu::Machine& m) {
 
 void DesktopPlayer::FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) {
   QueueBreaksFromSignal();
-  if (!pacer_.FrameEnded(*this, frame, changed, m.Now())) return;
-  // Only a change of video memory or the DAC is drawn (the machine reports
-  // text memory and mode changes as well).
-  if (UpdatePicture(m)) Presented(m, frame);
+  // In text mode the cursor's blink changes the screen too.
+  const bool blink = frame > 0 && BiosModeIsText(m.BiosMode()) &&
+                     CursorOnInFrame(frame) != CursorOnInFrame(frame - 1);
+  if (!pacer_.FrameEnded(*this, frame, changed || blink, m.Now())) return;
+  // Only what changed on the screen is drawn (the machine also reports
+  // changes of the memory the mode does not show).
+  if (UpdatePicture(m, frame)) Presented(m, frame);
 }
 
-void DesktopPlayer::Exited(const emu::Machine&, int) {
-  CloseWindow();
+void DesktopPlayer::Exited(const emu::Machine& m, int) {
   std::fflush(stdout);
+  // Where no terminal shows the console, the window keeps the last screen,
+  // opened for it if the show never began (an abort line, an error before
+  // the first picture). Not when the window was closed, nor after a SIGINT,
+  // which asks the process to end.
+  holding_ = keepLastScreen_ && !breakFromSignal_ && (window_.Showing() || !window_.Handle());
+  if (holding_ && !window_.Handle()) holding_ = OpenWindow();
+  if (!holding_) {
+    CloseWindow();
+    return;
+  }
+  endText_ = BiosModeIsText(m.BiosMode());
+  endScreen_ = m.TextDisplay();
+  std::memcpy(endDac_, m.Dac(), sizeof endDac_);
+  UpdatePicture(m, m.Frame());
+  // A key typed after the program's last look at the keyboard (it waits in
+  // the BIOS queue, where DOS's prompt would take it) is already the key.
+  holdEnded_ = m.KeysQueued() > 0;
+}
+
+void DesktopPlayer::HoldLastScreen() {
+  while (holding_ && !holdEnded_ && BreakSignals() == breaksHandled_) {
+    const realtime::Nanos now = Now();
+    const uint64_t frame = FrameAt(now);
+    // The text screen's cursor goes on blinking: the next change of its
+    // phase ends the wait, as an event does. A picture waits for events.
+    realtime::Nanos until = now + 250 * realtime::kMillisecond;
+    if (endText_) {
+      TextScreen screen = endScreen_;
+      screen.CursorShown = screen.CursorShown && CursorOnInFrame(frame);
+      window_.ShowText(screen, endDac_);
+      until = pacer_.RealTimeOf(pacer_.FrameEndNanos(frame | 7));
+    }
+    if (eventWait_) {
+      WaitForEvent(
+          static_cast<int>(std::max<realtime::Nanos>(until - now, 0) / realtime::kMillisecond) + 1);
+    } else {
+      SleepUntil(std::min(until, now + realtime::kMaxSlice));
+    }
+    PumpEvents();
+  }
+  holding_ = false;
 }
 
 }  // namespace desk

@@ -1,6 +1,7 @@
 // The desktop front end of the player: the emulated PC paced against real
-// time, mode 13h shown in a window (window.h), the console mirrored on the
-// terminal (terminal.h) and the window's keys (keyboard.h) and SIGINT
+// time, its screen shown in a window (window.h): mode 13h, and the text
+// screen as the VGA shows it; the console mirrored on the terminal
+// (terminal.h), and the window's keys (keyboard.h) and SIGINT
 // (break_signal.h) fed to the BIOS keyboard queue.
 #pragma once
 
@@ -46,6 +47,15 @@ class DesktopPlayer : public emu::Observer, private realtime::PacingHost {
   // file. The window's title is the show's name. Real time counts from this
   // call.
   emu::Config MakeConfig(const Arguments& arguments = {});
+  // Whether the window keeps the last screen after the program ends (the
+  // closing notice, an error line), until a key in the window, its closing
+  // or SIGINT: where no terminal shows the console (TerminalAttached). Off
+  // by default: the window closes when the program ends.
+  void KeepLastScreen(bool keep) { keepLastScreen_ = keep; }
+  // After the run: where the window keeps the last screen, waits for that
+  // key, closing or SIGINT, the cursor blinking on as the VGA blinks it;
+  // returns at once otherwise. The exit code stays the program's.
+  void HoldLastScreen();
   // Closes the window and SDL.
   void Close();
 
@@ -59,7 +69,8 @@ class DesktopPlayer : public emu::Observer, private realtime::PacingHost {
 
   // How the window is drawn: SDL's renderer by name, or "framebuffer".
   std::string DrawPathName() const { return window_.DrawPathName(); }
-  // The window while a graphics mode is on, else null.
+  // The window once it has opened (with the first graphics mode, or at the
+  // end to keep the last screen), until the program ends; else null.
   SDL_Window* Window() const { return window_.Handle(); }
 
  protected:
@@ -83,22 +94,33 @@ class DesktopPlayer : public emu::Observer, private realtime::PacingHost {
   void HandleEvent(const SDL_Event& e);
   void QueueBreaksFromSignal();
   void QueueKey(const emu::Keystroke& key);
-  // Opens the window for a graphics mode; no window: exit code 250.
-  void OpenWindow();
+  // Opens the window; false, with a line on standard error, when it cannot.
+  bool OpenWindow();
   void CloseWindow();
-  // Brings the window up to date with the machine's picture; false when
-  // nothing on it had to change.
-  bool UpdatePicture(const emu::Machine& m);
+  // Brings the window up to date with the machine's screen as the VGA shows
+  // it in frame `frame` (the cursor's blink); false when nothing on it had
+  // to change.
+  bool UpdatePicture(const emu::Machine& m, uint64_t frame);
+  // The VGA's frame at real time `now`, counted on from the show's clock.
+  uint64_t FrameAt(realtime::Nanos now) const;
 
   std::string title_;
   bool sdlStarted_ = false;
   bool ansi_ = false;
   bool eventWait_ = false;  // the video driver can wait for events
   desk::Window window_;
-  bool drawsVideoMemory_ = false;  // mode 13h (other graphics modes show black)
   realtime::Pacer pacer_;
   uint64_t keysQueued_ = 0;
   int breaksHandled_ = 0;
+  bool breakFromSignal_ = false;  // a SIGINT was given to the program as Ctrl-Break
+  bool keepLastScreen_ = false;
+  // The program has ended and the window keeps its last screen: the text
+  // screen (endText_) through endDac_, or the picture already on the window.
+  bool holding_ = false;
+  bool holdEnded_ = false;  // a key, the window's closing or SIGINT ends the hold
+  bool endText_ = false;
+  TextScreen endScreen_;
+  Byte endDac_[768] = {};
 };
 
 }  // namespace desk

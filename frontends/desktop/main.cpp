@@ -7,6 +7,7 @@
 #include "frontends/desktop/arguments.h"
 #include "frontends/desktop/break_signal.h"
 #include "frontends/desktop/desktop_player.h"
+#include "frontends/desktop/terminal.h"
 
 int main(int argc, char** argv) {
   const desk::Arguments arguments = desk::ParseArguments(argc, argv);
@@ -37,7 +38,11 @@ int main(int argc, char** argv) {
     return desk::kNoDisplayExitCode;
   }
   desk::InstallBreakSignal();
+  // Without a terminal the closing notice or an error line would be seen
+  // nowhere: the window keeps it until a key.
+  player.KeepLastScreen(!desk::TerminalAttached());
   const emu::RunResult result = emu::Run(player.MakeConfig(arguments));
+  player.HoldLastScreen();
   player.Close();
   return result.ExitCode;
 }

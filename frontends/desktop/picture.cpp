@@ -27,14 +27,21 @@ SDL_Rect PictureRect(int width, int height) {
   return r;
 }
 
-void ConvertRows(const Byte* video, const Byte* dac, Uint32* out, int top, int bottom) {
+void ConvertPart(const Byte* indices, int width, const Byte* dac, Uint32* out, DirtyRect part) {
   Uint32 colour[256];
   for (int i = 0; i < 256; ++i) {
     colour[i] = 0xFF000000u | (Uint32{WidenDacComponent(dac[3 * i])} << 16) |
                 (Uint32{WidenDacComponent(dac[3 * i + 1])} << 8) |
                 Uint32{WidenDacComponent(dac[3 * i + 2])};
   }
-  for (int i = top * kWidth; i < bottom * kWidth; ++i) out[i] = colour[video[i]];
+  for (int y = part.Top; y < part.Bottom; ++y) {
+    const size_t row = static_cast<size_t>(y) * width;
+    for (int x = part.Left; x < part.Right; ++x) out[row + x] = colour[indices[row + x]];
+  }
+}
+
+void ConvertRows(const Byte* video, const Byte* dac, Uint32* out, int top, int bottom) {
+  ConvertPart(video, kWidth, dac, out, DirtyRect{0, top, kWidth, bottom});
 }
 
 void ConvertFrame(const Byte* video, const Byte* dac, Uint32* out) {

@@ -1,5 +1,7 @@
 #include "frontends/desktop/terminal.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "platform/host/code_page_437.h"
@@ -12,6 +14,8 @@ namespace {
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
+
+bool TerminalAttached() { return isatty(STDOUT_FILENO) || isatty(STDERR_FILENO); }
 
 std::string AttributeSgr(Byte attribute) {
   if (attribute == 0x07) return "";

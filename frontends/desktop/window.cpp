@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frontends/desktop/gpu_probe.h"
+#include "frontends/desktop/text_picture.h"
 
 namespace desk {
 namespace {
@@ -42,8 +43,10 @@ bool Window::Open(const std::string& title) {
   if (fullscreen_) SetFullscreen(true);
   OpenDrawing();
   SDL_ShowWindow(window_);
-  if (!texture_ && path_ == DrawPath::Renderer) return false;
-  haveShown_ = false;
+  if (path_ == DrawPath::Renderer && !(pictureTexture_ && textTexture_)) return false;
+  shown_ = Shown::Nothing;
+  pixels_.assign(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight, 0);
+  textDots_.assign(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight, 0);
   // A slide show has no use for the mouse pointer over its pictures.
   SDL_ShowCursor(SDL_DISABLE);
   SDL_RaiseWindow(window_);
@@ -67,18 +70,23 @@ void Window::OpenDrawing() {
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
   if (renderer_) {
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 kWidth, kHeight);
+    pictureTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+    textTexture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                          kTextScreenWidth, kTextScreenHeight);
   }
 }
 
 void Window::Close() {
-  haveShown_ = false;
+  shown_ = Shown::Nothing;
   drawnSurface_ = nullptr;
-  if (texture_) SDL_DestroyTexture(texture_);
+  if (pictureTexture_) SDL_DestroyTexture(pictureTexture_);
+  if (textTexture_) SDL_DestroyTexture(textTexture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  texture_ = nullptr;
+  pictureTexture_ = nullptr;
+  textTexture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
   hidden_ = false;
@@ -126,31 +134,57 @@ std::string Window::DrawPathName() const {
 }
 
 bool Window::Show(const Byte* video, const Byte* dac) {
-  const DirtyRect dirty = haveShown_ ? FrameDifference(shownVideo_, shownDac_, video, dac)
-                                     : DirtyRect{0, 0, kWidth, kHeight};
+  if (!window_) return false;
+  const bool whole = shown_ != Shown::Picture;
+  const DirtyRect dirty = whole ? DirtyRect{0, 0, kWidth, kHeight}
+                                : FrameDifference(shownVideo_, shownDac_, video, dac);
   if (dirty.Empty()) return false;
   for (int y = dirty.Top; y < dirty.Bottom; ++y) {
     std::memcpy(shownVideo_ + y * kWidth + dirty.Left, video + y * kWidth + dirty.Left,
                 static_cast<size_t>(dirty.Right - dirty.Left));
   }
   std::memcpy(shownDac_, dac, sizeof shownDac_);
-  const bool whole = !haveShown_;
-  haveShown_ = true;
-  ConvertRows(shownVideo_, shownDac_, pixels_, dirty.Top, dirty.Bottom);
+  shown_ = Shown::Picture;
+  ConvertRows(shownVideo_, shownDac_, pixels_.data(), dirty.Top, dirty.Bottom);
+  Present(dirty, whole);
+  return true;
+}
+
+bool Window::ShowText(const TextScreen& screen, const Byte* dac) {
+  if (!window_) return false;
+  const bool whole = shown_ != Shown::Text;
+  const DirtyRect cells = whole ? DirtyRect{0, 0, TextColumns, TextRows}
+                                : TextDifference(shownText_, shownDac_, screen, dac);
+  if (cells.Empty()) return false;
+  shownText_ = screen;
+  std::memcpy(shownDac_, dac, sizeof shownDac_);
+  shown_ = Shown::Text;
+  DrawTextCells(shownText_, cells.Top, cells.Left, cells.Bottom, cells.Right, textDots_.data());
+  const DirtyRect dots = TextDots(cells);
+  ConvertPart(textDots_.data(), kTextScreenWidth, shownDac_, pixels_.data(), dots);
+  Present(dots, whole);
+  return true;
+}
+
+void Window::Present(DirtyRect dirty, bool whole) {
   if (path_ == DrawPath::Framebuffer) {
     DrawFramebuffer(dirty, whole);
-    return true;
+    return;
   }
-  const SDL_Rect rows{0, dirty.Top, kWidth, dirty.Bottom - dirty.Top};
-  SDL_UpdateTexture(texture_, &rows, pixels_ + dirty.Top * kWidth, kWidth * sizeof(Uint32));
+  const int width = SourceWidth();
+  const SDL_Rect part{dirty.Left, dirty.Top, dirty.Right - dirty.Left, dirty.Bottom - dirty.Top};
+  SDL_UpdateTexture(shown_ == Shown::Text ? textTexture_ : pictureTexture_, &part,
+                    pixels_.data() + static_cast<size_t>(dirty.Top) * width + dirty.Left,
+                    width * static_cast<int>(sizeof(Uint32)));
   Render();
-  return true;
 }
 
 void Window::Redraw() {
   if (!Showing()) return;
   if (path_ == DrawPath::Framebuffer) {
-    if (haveShown_) DrawFramebuffer(DirtyRect{0, 0, kWidth, kHeight}, true);
+    if (shown_ != Shown::Nothing) {
+      DrawFramebuffer(DirtyRect{0, 0, SourceWidth(), SourceHeight()}, true);
+    }
   } else {
     Render();
   }
@@ -163,8 +197,11 @@ void Window::Render() {
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  const SDL_Rect dest = PictureRect(width, height);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+  if (shown_ != Shown::Nothing) {
+    const SDL_Rect dest = PictureRect(width, height);
+    SDL_RenderCopy(renderer_, shown_ == Shown::Text ? textTexture_ : pictureTexture_, nullptr,
+                   &dest);
+  }
   SDL_RenderPresent(renderer_);
 }
 
@@ -182,17 +219,22 @@ void Window::DrawFramebuffer(DirtyRect dirty, bool whole) {
     drawnHeight_ = surface->h;
   }
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  const int width = SourceWidth();
+  const int height = SourceHeight();
   if (whole) {
     SDL_FillRect(surface, nullptr, 0);
-    dirty = DirtyRect{0, 0, kWidth, kHeight};
+    dirty = DirtyRect{0, 0, width, height};
   }
-  // Nearest neighbour: window column x shows picture column x * 320 / w, so
-  // picture column c covers window columns from ceil(c * w / 320) on.
-  auto first = [](int c, int size, int count) { return (c * size + count - 1) / count; };
-  const int x0 = first(dirty.Left, pic.w, kWidth);
-  const int x1 = first(dirty.Right, pic.w, kWidth);
-  const int y0 = first(dirty.Top, pic.h, kHeight);
-  const int y1 = first(dirty.Bottom, pic.h, kHeight);
+  // Nearest neighbour: window column x shows picture column x * 320 / w (x *
+  // 720 / w for the text screen's dots), so picture column c covers window
+  // columns from ceil(c * w / 320) on.
+  auto first = [](int c, int size, int count) {
+    return static_cast<int>((int64_t{c} * size + count - 1) / count);
+  };
+  const int x0 = first(dirty.Left, pic.w, width);
+  const int x1 = first(dirty.Right, pic.w, width);
+  const int y0 = first(dirty.Top, pic.h, height);
+  const int y1 = first(dirty.Bottom, pic.h, height);
   Uint8* base = static_cast<Uint8*>(surface->pixels);
   const Uint32* previous = nullptr;
   int previousSource = -1;
@@ -200,17 +242,17 @@ void Window::DrawFramebuffer(DirtyRect dirty, bool whole) {
     Uint32* row =
         reinterpret_cast<Uint32*>(base + static_cast<ptrdiff_t>(pic.y + y) * surface->pitch) +
         pic.x;
-    const int sy = static_cast<int>(static_cast<int64_t>(y) * kHeight / pic.h);
+    const int sy = static_cast<int>(static_cast<int64_t>(y) * height / pic.h);
     if (sy == previousSource) {
       std::memcpy(row + x0, previous + x0, static_cast<size_t>(x1 - x0) * sizeof(Uint32));
       continue;
     }
-    const Uint32* source = pixels_ + sy * kWidth;
+    const Uint32* source = pixels_.data() + static_cast<size_t>(sy) * width;
     // Walk the columns without a division per pixel.
-    int sx = static_cast<int>(static_cast<int64_t>(x0) * kWidth / pic.w);
+    int sx = static_cast<int>(static_cast<int64_t>(x0) * width / pic.w);
     int64_t next = (static_cast<int64_t>(sx) + 1) * pic.w;  // sx + 1 starts where x * 320 >= next
     for (int x = x0; x < x1; ++x) {
-      while (static_cast<int64_t>(x) * kWidth >= next) {
+      while (static_cast<int64_t>(x) * width >= next) {
         ++sx;
         next += pic.w;
       }

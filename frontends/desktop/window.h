@@ -1,14 +1,18 @@
-// The desktop player's window for mode 13h: opened hidden, sized and shown;
-// desktop fullscreen on and off; the picture drawn the way draw_path.h
-// chooses, only where it changed, nearest neighbour at 4:3 between black bars.
+// The desktop player's window, one for the whole run once it has opened:
+// opened hidden, sized and shown; desktop fullscreen on and off; the picture
+// of mode 13h (320x200) or the text screen (720x400 dots) drawn the way
+// draw_path.h chooses, only where it changed, nearest neighbour at 4:3
+// between black bars.
 #pragma once
 
 #include <SDL.h>
 
 #include <string>
+#include <vector>
 
 #include "frontends/desktop/draw_path.h"
 #include "frontends/desktop/picture.h"
+#include "platform/host/text_screen.h"
 #include "platform/types.h"
 #include "platform/vga.h"
 
@@ -44,6 +48,10 @@ class Window {
   // Brings the window up to date with the 320x200 picture `video` through
   // `dac`; false when nothing on it had to change.
   bool Show(const Byte* video, const Byte* dac);
+  // Brings the window up to date with the text screen `screen` through
+  // `dac`, redrawing only the cells that changed (the cursor's blink: one
+  // cell); false when nothing on it had to change.
+  bool ShowText(const TextScreen& screen, const Byte* dac);
   // Draws the whole window again from the picture last shown (after an
   // expose or a resize).
   void Redraw();
@@ -58,9 +66,18 @@ class Window {
   std::string DrawPathName() const;
 
  private:
+  // What the window shows: nothing yet, mode 13h's picture or the text
+  // screen.
+  enum class Shown { Nothing, Picture, Text };
+
   void OpenDrawing();
+  // Puts the part `dirty` of the pixels on the window (all of it when
+  // `whole`), through the texture or into the framebuffer.
+  void Present(DirtyRect dirty, bool whole);
   void Render();
   void DrawFramebuffer(DirtyRect dirty, bool whole);
+  int SourceWidth() const { return shown_ == Shown::Text ? kTextScreenWidth : ScreenColumns; }
+  int SourceHeight() const { return shown_ == Shown::Text ? kTextScreenHeight : ScreenRows; }
 
   bool fullscreen_ = false;     // the window is (or opens) fullscreen
   bool ownFullscreen_ = false;  // no window manager: the player sizes the window
@@ -68,12 +85,16 @@ class Window {
   bool hidden_ = false;         // its closing was asked for
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Texture* pictureTexture_ = nullptr;  // 320x200
+  SDL_Texture* textTexture_ = nullptr;     // 720x400
   DrawPath path_ = DrawPath::Renderer;
-  bool haveShown_ = false;  // shownVideo_ and shownDac_ hold the window's picture
+  Shown shown_ = Shown::Nothing;  // and the shown... members below hold it
   Byte shownVideo_[PictureSize] = {};
+  TextScreen shownText_;
   Byte shownDac_[768] = {};
-  Uint32 pixels_[PictureSize] = {};      // the picture on the window, 0xAARRGGBB
+  std::vector<Byte> textDots_;  // the text screen's DAC entries, 720x400
+  // The picture on the window, 0xAARRGGBB, as wide as what is shown.
+  std::vector<Uint32> pixels_;
   SDL_Surface* drawnSurface_ = nullptr;  // the framebuffer last drawn whole
   int drawnWidth_ = 0;
   int drawnHeight_ = 0;

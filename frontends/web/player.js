@@ -1,13 +1,18 @@
-// The page's side of the player in the browser: the canvas, the 80x25 text
-// panel, the keys, the timers the machine sleeps on, and where the show comes
-// from (inside the page, ?show=URL, or a file dropped on the page).
+// The page's side of the player in the browser: the canvas (mode 13h's
+// picture, or the text screen with its blinking cursor), the page's own
+// messages, the keys, the timers the machine sleeps on, and where the show
+// comes from (inside the page, ?show=URL, or a file dropped on the page).
 (function () {
   'use strict';
   const embedded = window.TALONIX_EMBEDDED;
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d');
   const image = context.createImageData(320, 200);
+  const textImage = context.createImageData(720, 400);
   const panel = document.getElementById('text');
+  // The VGA's frame in milliseconds (25.175 MHz, 800 x 449 dots); its cursor
+  // blinks 8 frames on, 8 off.
+  const FRAME_MS = 800 * 449 / 25175;
   const keys = [];
   let wake = null;
   let running = false;
@@ -17,7 +22,7 @@
   // What the page shows of the run, for people and for tests.
   const state = window.talonix = {
     frames: 0, lastFrame: -1, firstPictureMs: null, startHundredths: 0,
-    running: false, exitCode: null,
+    running: false, exitCode: null, cursorOn: false,
     // Moments since the page began to load, in milliseconds: this script
     // running, the player compiled and started, the show started.
     scriptMs: performance.now(), readyMs: null, playMs: null,
@@ -59,22 +64,67 @@
     if (wake) wake();
   });
 
+  // The page's own messages (no show yet, a file that is no show) in the
+  // panel instead of the canvas.
   function say(text) {
-    document.body.classList.remove('graphics');
+    document.body.classList.remove('playing');
     panel.textContent = text;
+  }
+
+  // The canvas at the size of what it shows: 320x200 pixels or the text
+  // screen's 720x400 dots, shown at 4:3 either way.
+  function size(width, height) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+  }
+
+  // The text screen's cursor, blinking on the page's clock in the phase of
+  // the machine's frames, as long as the text screen is shown.
+  const cursor = { cell: null, x: 0, y: 0, originMs: 0, timer: null };
+  function stopBlinking() {
+    clearTimeout(cursor.timer);
+    cursor.timer = null;
+  }
+  function blink() {
+    const frame = Math.floor((performance.now() - cursor.originMs) / FRAME_MS);
+    const on = Math.floor(frame / 8) % 2 === 0;
+    if (on) context.putImageData(cursor.cell, cursor.x, cursor.y);
+    else context.putImageData(textImage, 0, 0, cursor.x, cursor.y, 9, 16);
+    state.cursorOn = on;
+    const next = cursor.originMs + (Math.floor(frame / 8) + 1) * 8 * FRAME_MS;
+    cursor.timer = setTimeout(blink, Math.max(next - performance.now(), 1));
   }
 
   const Module = window.Module = {
     talonix: {
       draw(rgba, frame) {
+        stopBlinking();
+        size(320, 200);
         image.data.set(rgba);
         context.putImageData(image, 0, 0);
         state.frames += 1;
         state.lastFrame = frame;
         if (state.firstPictureMs === null) state.firstPictureMs = performance.now();
       },
-      text(text) { panel.textContent = text; },
-      mode(graphics) { document.body.classList.toggle('graphics', !!graphics); },
+      // The text screen drawn by the player's renderer, without the cursor,
+      // and the cursor's cell with it (null: no cursor); the lines are the
+      // canvas's text, for screen readers and copying.
+      text(rgba, cell, x, y, lines, virtualMs) {
+        stopBlinking();
+        size(720, 400);
+        textImage.data.set(rgba);
+        context.putImageData(textImage, 0, 0);
+        canvas.textContent = lines;
+        state.cursorOn = false;
+        if (!cell) return;
+        cursor.cell = new ImageData(new Uint8ClampedArray(cell), 9, 16);
+        cursor.x = x;
+        cursor.y = y;
+        cursor.originMs = performance.now() - virtualMs;
+        blink();
+      },
       nextKey() { return keys.length ? keys.shift() : -1; },
       wait(ms) {
         return new Promise((resolve) => {
@@ -124,11 +174,15 @@
     state.playMs = performance.now();
     state.exitCode = null;
     panel.textContent = '';
+    stopBlinking();
+    canvas.textContent = '';
+    context.clearRect(0, 0, canvas.width, canvas.height);
+    document.body.classList.add('playing');
+    // The last screen stays on the canvas after the end.
     Module.ccall('talonix_web_play', 'number', ['string', 'number'],
       ['/SHOW.EXE', state.startHundredths], { async: true }).then((code) => {
       state.running = running = false;
       state.exitCode = code;
-      document.body.classList.remove('graphics');
     });
   }
 

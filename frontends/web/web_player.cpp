@@ -9,12 +9,19 @@
 #include "platform/host/code_page_437.h"
 #include "platform/host/pc_keyboard.h"
 
-// The page's side (frontends/web/player.js): Module.talonix holds the canvas,
-// the text panel and the keys pressed.
+// The page's side (frontends/web/player.js): Module.talonix holds the canvas
+// and the keys pressed.
 EM_JS(void, talonix_web_draw, (const Byte* rgba, double frame, double virtualMs),
       { Module.talonix.draw(HEAPU8.subarray(rgba, rgba + 256000), frame, virtualMs); });
-EM_JS(void, talonix_web_text, (const char* text), { Module.talonix.text(UTF8ToString(text)); });
-EM_JS(void, talonix_web_mode, (int graphics), { Module.talonix.mode(graphics); });
+// The text screen: 720x400 RGBA without the cursor, the cursor's 9x16 cell
+// with it (null: no cursor) at dot (x, y), the screen's lines, the virtual
+// time (the blink's phase is counted from the clock's start).
+EM_JS(void, talonix_web_text,
+      (const Byte* rgba, const Byte* cursor, int x, int y, const char* lines, double virtualMs), {
+        Module.talonix.text(HEAPU8.subarray(rgba, rgba + 1152000),
+                            cursor ? HEAPU8.subarray(cursor, cursor + 576) : null, x, y,
+                            UTF8ToString(lines), virtualMs);
+      });
 // The next key pressed on the page as (usage << 8 | modifiers), or -1.
 EM_JS(int, talonix_web_next_key, (), { return Module.talonix.nextKey(); });
 // Waits `ms` milliseconds on the page's timers, or until a key is pressed.
@@ -38,6 +45,34 @@ void ConvertToRgba(const Byte* video, const Byte* dac, Byte* rgba) {
   for (LongWord i = 0; i < PictureSize; ++i) std::memcpy(rgba + 4 * i, colour[video[i]], 4);
 }
 
+void TextToRgba(TextScreen screen, const Byte* dac, std::vector<Byte>& rgba,
+                std::vector<Byte>& cursorCell) {
+  std::vector<Byte> dots(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight);
+  const bool cursor = screen.CursorShown;
+  screen.CursorShown = false;
+  DrawTextScreen(screen, dots.data());
+  Byte colour[256][4];
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) colour[i][c] = WidenDacComponent(dac[3 * i + c]);
+    colour[i][3] = 255;
+  }
+  rgba.resize(dots.size() * 4);
+  for (size_t i = 0; i < dots.size(); ++i) std::memcpy(&rgba[4 * i], colour[dots[i]], 4);
+  cursorCell.clear();
+  if (!cursor) return;
+  screen.CursorShown = true;
+  DrawTextCells(screen, screen.CursorRow, screen.CursorColumn, screen.CursorRow + 1,
+                screen.CursorColumn + 1, dots.data());
+  for (int y = 0; y < kTextCellHeight; ++y) {
+    const size_t row =
+        static_cast<size_t>(screen.CursorRow * kTextCellHeight + y) * kTextScreenWidth +
+        screen.CursorColumn * kTextCellWidth;
+    for (int x = 0; x < kTextCellWidth; ++x) {
+      cursorCell.insert(cursorCell.end(), colour[dots[row + x]], colour[dots[row + x]] + 4);
+    }
+  }
+}
+
 WebPlayer::WebPlayer() : pacer_(static_cast<double>(VgaFrameNanos)) {}
 
 emu::Config WebPlayer::MakeConfig(const std::string& rootFile, uint32_t startHundredths) {
@@ -46,6 +81,9 @@ emu::Config WebPlayer::MakeConfig(const std::string& rootFile, uint32_t startHun
   config.RootFile = rootFile;
   config.StartHundredths = startHundredths;
   config.Watch = this;
+  graphics_ = false;
+  haveShown_ = false;
+  haveShownText_ = false;
   pacer_.Start(Now());
   lastYield_ = Now();
   return config;
@@ -93,12 +131,24 @@ void WebPlayer::SleepUntil(realtime::Nanos until) {
 }
 
 void WebPlayer::ShowText(const emu::Machine& m) {
-  std::string text;
-  for (const std::string& line : m.ScreenLines()) {
-    text += Cp437ToUtf8(line);
-    text += '\n';
+  const TextScreen screen = m.TextDisplay();
+  if (haveShownText_ && screen == shownText_ &&
+      std::memcmp(shownDac_, m.Dac(), sizeof shownDac_) == 0) {
+    return;
   }
-  talonix_web_text(text.c_str());
+  shownText_ = screen;
+  std::memcpy(shownDac_, m.Dac(), sizeof shownDac_);
+  haveShownText_ = true;
+  haveShown_ = false;  // the canvas no longer holds a picture
+  TextToRgba(screen, shownDac_, textRgba_, cursorRgba_);
+  std::string lines;
+  for (const std::string& line : m.ScreenLines()) {
+    lines += Cp437ToUtf8(line);
+    lines += '\n';
+  }
+  talonix_web_text(textRgba_.data(), cursorRgba_.empty() ? nullptr : cursorRgba_.data(),
+                   screen.CursorColumn * kTextCellWidth, screen.CursorRow * kTextCellHeight,
+                   lines.c_str(), static_cast<double>(m.Now()) / 1e6);
 }
 
 void WebPlayer::Draw(const emu::Machine& m, uint64_t frame) {
@@ -109,25 +159,25 @@ void WebPlayer::Draw(const emu::Machine& m, uint64_t frame) {
   std::memcpy(shownVideo_, m.VideoMemory(), PictureSize);
   std::memcpy(shownDac_, m.Dac(), sizeof shownDac_);
   haveShown_ = true;
+  haveShownText_ = false;
   ConvertToRgba(shownVideo_, shownDac_, rgba_);
   talonix_web_draw(rgba_, static_cast<double>(frame), static_cast<double>(m.Now()) / 1e6);
 }
 
 void WebPlayer::ModeSet(const emu::Machine& m, Byte biosMode) {
   const Byte mode = biosMode & 0x7F;
-  graphics_ = !BiosModeIsText(mode);
-  talonix_web_mode(graphics_ ? 1 : 0);
-  if (!graphics_) {
+  graphics_ = mode == BiosModeGraphics;
+  if (BiosModeIsText(mode)) {
     ShowText(m);
     return;
   }
   // Other graphics modes show black.
-  if (mode != BiosModeGraphics) {
+  if (!graphics_) {
     static const Byte kBlack[PictureSize] = {};
     ConvertToRgba(kBlack, kBlack, rgba_);
     talonix_web_draw(rgba_, static_cast<double>(m.Frame()), static_cast<double>(m.Now()) / 1e6);
     haveShown_ = false;
-    graphics_ = false;
+    haveShownText_ = false;
     return;
   }
   haveShown_ = false;
@@ -136,22 +186,24 @@ void WebPlayer::ModeSet(const emu::Machine& m, Byte biosMode) {
   pacer_.Resync(m.Now(), Now());
 }
 
-void WebPlayer::ConsoleLine(const emu::Machine& m, std::string_view) { ShowText(m); }
-
-void WebPlayer::ConsoleCleared(const emu::Machine& m) { ShowText(m); }
-
 void WebPlayer::ClockAdvanced(const emu::Machine& m) {
   pacer_.ClockAdvanced(*this, m.Now(), m.Ticks());
 }
 
 void WebPlayer::FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) {
   if (!pacer_.FrameEnded(*this, frame, changed, m.Now())) return;
-  if (graphics_) Draw(m, frame);
+  if (graphics_) {
+    Draw(m, frame);
+  } else if (BiosModeIsText(m.BiosMode())) {
+    ShowText(m);
+  }
 }
 
 void WebPlayer::Exited(const emu::Machine& m, int) {
-  talonix_web_mode(0);
-  ShowText(m);
+  // The last screen stays on the canvas: the text screen with its cursor
+  // (the closing notice, an error line), or the picture of a show stopped by
+  // a run-time error.
+  if (BiosModeIsText(m.BiosMode())) ShowText(m);
 }
 
 }  // namespace web

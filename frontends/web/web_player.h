@@ -1,6 +1,8 @@
 // The browser front end of the player: the emulated PC paced against the
-// page's clock (frontends/realtime/), mode 13h drawn on a canvas, the text
-// screen shown in a panel and the page's keys fed to the BIOS keyboard queue.
+// page's clock (frontends/realtime/), mode 13h and the text screen drawn on
+// a canvas as the VGA shows them (the text screen by the one renderer,
+// platform/host/text_screen.h) and the page's keys fed to the BIOS keyboard
+// queue.
 // Built with Emscripten and Asyncify: where the pacer sleeps, the whole call
 // stack of the machine is put aside and the browser runs (draws the canvas,
 // delivers keys) until a timer or a key wakes the machine again.
@@ -8,9 +10,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frontends/realtime/pacing.h"
 #include "platform/emulated/emulated_pc.h"
+#include "platform/host/text_screen.h"
 #include "platform/vga.h"
 
 namespace web {
@@ -19,6 +23,12 @@ namespace web {
 // DAC entries, each component widened once (WidenDacComponent), as RGBA
 // bytes with full alpha.
 void ConvertToRgba(const Byte* video, const Byte* dac, Byte* rgba);
+
+// The canvas's pixels of the text screen: `screen`'s 720x400 dots through
+// the DAC, as RGBA bytes with full alpha, drawn without the cursor; and the
+// cursor's cell (9x16 dots) with the cursor on, the page's to blink.
+void TextToRgba(TextScreen screen, const Byte* dac, std::vector<Byte>& rgba,
+                std::vector<Byte>& cursorCell);
 
 class WebPlayer : public emu::Observer, private realtime::PacingHost {
  public:
@@ -32,11 +42,9 @@ class WebPlayer : public emu::Observer, private realtime::PacingHost {
   void ClockAdvanced(const emu::Machine& m) override;
   bool WantsFrames() const override { return true; }
   void FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) override;
-  // The text panel shows the text screen whenever it changes or text mode
-  // comes back, and after the end.
+  // In text mode the canvas shows the text screen whenever it changes, and
+  // keeps it after the end, the page blinking its cursor.
   void ModeSet(const emu::Machine& m, Byte biosMode) override;
-  void ConsoleLine(const emu::Machine& m, std::string_view text) override;
-  void ConsoleCleared(const emu::Machine& m) override;
   void Exited(const emu::Machine& m, int code) override;
 
  private:
@@ -55,7 +63,8 @@ class WebPlayer : public emu::Observer, private realtime::PacingHost {
   // Gives the browser its turn for `milliseconds` (0: only what is due now);
   // a key pressed meanwhile ends the wait.
   void Yield(int milliseconds);
-  // The text screen's 25 lines to the page's panel.
+  // The text screen to the canvas, when it changed since it was last shown,
+  // and its 25 lines to the page as the canvas's text.
   void ShowText(const emu::Machine& m);
   void Draw(const emu::Machine& m, uint64_t frame);
 
@@ -67,6 +76,10 @@ class WebPlayer : public emu::Observer, private realtime::PacingHost {
   Byte shownVideo_[PictureSize] = {};
   Byte shownDac_[768] = {};
   Byte rgba_[PictureSize * 4] = {};
+  bool haveShownText_ = false;  // shownText_ and shownDac_ hold the canvas's text screen
+  TextScreen shownText_;
+  std::vector<Byte> textRgba_;
+  std::vector<Byte> cursorRgba_;
 };
 
 }  // namespace web

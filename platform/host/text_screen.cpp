@@ -1,5 +1,7 @@
 #include "platform/host/text_screen.h"
 
+#include <algorithm>
+
 // The font file, unpacked and embedded by platform/host/font.cmake.
 extern const unsigned char talonix_vga_font[];
 extern const unsigned long talonix_vga_font_size;
@@ -21,9 +23,9 @@ constexpr uint8_t kLastLineCharacter = 0xDF;
 
 // The cursor: its scan lines of the cell, all nine dots, in the foreground
 // colour of the character under it.
-void DrawCursor(const TextScreen& screen, uint8_t* out) {
-  if (!screen.CursorShown || screen.CursorRow < 0 || screen.CursorRow >= TextRows ||
-      screen.CursorColumn < 0 || screen.CursorColumn >= TextColumns) {
+void DrawCursor(const TextScreen& screen, int top, int left, int bottom, int right, uint8_t* out) {
+  if (!screen.CursorShown || screen.CursorRow < top || screen.CursorRow >= bottom ||
+      screen.CursorColumn < left || screen.CursorColumn >= right) {
     return;
   }
   const uint8_t attribute =
@@ -64,8 +66,17 @@ std::vector<char32_t> FontGlyphCharacters(uint8_t code) {
 }
 
 void DrawTextScreen(const TextScreen& screen, uint8_t* out) {
-  for (int row = 0; row < TextRows; ++row) {
-    for (int column = 0; column < TextColumns; ++column) {
+  DrawTextCells(screen, 0, 0, TextRows, TextColumns, out);
+}
+
+void DrawTextCells(const TextScreen& screen, int top, int left, int bottom, int right,
+                   uint8_t* out) {
+  top = std::max(top, 0);
+  left = std::max(left, 0);
+  bottom = std::min(bottom, int{TextRows});
+  right = std::min(right, int{TextColumns});
+  for (int row = top; row < bottom; ++row) {
+    for (int column = left; column < right; ++column) {
       const uint8_t* cell = &screen.Cells[(row * TextColumns + column) * 2];
       const uint8_t code = cell[0];
       const uint8_t attribute = cell[1];
@@ -86,5 +97,5 @@ void DrawTextScreen(const TextScreen& screen, uint8_t* out) {
       }
     }
   }
-  DrawCursor(screen, out);
+  DrawCursor(screen, top, left, bottom, right, out);
 }

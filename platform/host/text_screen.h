@@ -45,6 +45,14 @@ constexpr bool CursorOnInFrame(uint64_t frame) { return frame / 8 % 2 == 0; }
 // entries, row by row.
 void DrawTextScreen(const TextScreen& screen, uint8_t* out);
 
+// Draws only the cells in rows [top, bottom) and columns [left, right) of
+// `screen` (the cursor too where it is among them) into `out`, which holds
+// the whole screen as DrawTextScreen draws it; the other dots are left
+// alone. For a program that redraws only what changed, the cursor's blink
+// one cell.
+void DrawTextCells(const TextScreen& screen, int top, int left, int bottom, int right,
+                   uint8_t* out);
+
 // The 16 rows of the font's glyph for `code`, bit 7 the leftmost dot.
 const uint8_t* FontGlyph(uint8_t code);
 

@@ -1,17 +1,28 @@
 // Helper of the desktop window tests:
 //   desktop_fixture make DIR [SECONDS]  writes DIR/TALONIX.EXE, a show of two
 //                                       slides, the first up for SECONDS (60)
+//   desktop_fixture make-truncated DIR  the same show cut short in its first
+//                                       picture: the player stops before
+//                                       the show with run-time error 100
 //   desktop_fixture compare SHOT.ppm    checks that a screenshot of the window
 //                                       shows the first slide, 4:3, centred,
 //                                       black bars around it
+//   desktop_fixture compare-text SHOT.ppm PREFIX
+//                                       the same for the text screen that
+//                                       text_screen_reference drew: 720x400
+//                                       dots, PREFIX-on.ppm or PREFIX-off.ppm
+//                                       (the cursor's two phases)
 //   desktop_fixture close WINDOW        asks the window to close, as a window
 //                                       manager's close button does
 #include <X11/Xlib.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -37,7 +48,7 @@ std::array<uint8_t, 768> PatternPalette() {
   return p;
 }
 
-int Make(const std::filesystem::path& dir, double seconds) {
+int Make(const std::filesystem::path& dir, double seconds, bool truncated = false) {
   std::vector<kinetra::SlideSpec> slides(2);
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) slides[0].Picture[y * 320 + x] = PatternIndex(x, y);
@@ -47,8 +58,10 @@ int Make(const std::filesystem::path& dir, double seconds) {
   slides[1].Picture.assign(PictureSize, 1);
   slides[1].Palette[3] = 63;
   slides[1].DisplayTime = DoubleToSixByteReal(seconds);
+  kinetra::Bytes root = kinetra::BuildRootFile(slides);
+  if (truncated) root.resize(LibraryOffset + 1 + 2 * SlideRecordSize + 1000);
   std::filesystem::create_directories(dir);
-  kinetra::WriteFileAtomically(dir / "TALONIX.EXE", kinetra::BuildRootFile(slides));
+  kinetra::WriteFileAtomically(dir / "TALONIX.EXE", root);
   return 0;
 }
 
@@ -87,13 +100,15 @@ bool ReadPpm(const char* path, Image& image) {
 
 int Widen(int v) { return (v * 255 + 31) / 63; }
 
-int Compare(const char* path) {
-  Image shot;
-  if (!ReadPpm(path, shot)) {
-    std::cerr << "cannot read " << path << "\n";
-    return 2;
-  }
-  // The picture's place: the largest 4:3 rectangle, centred.
+// Whether `shot` shows a `columns` x `rows` picture, whose pixel (x, y) has
+// the colour `expected` gives, in the largest 4:3 rectangle, centred, with
+// black bars around it. Every pixel of the window is checked: nearest
+// neighbour shows there the picture pixel under the window pixel's left or
+// top edge (the framebuffer's mapping) or under its centre (OpenGL's), so
+// either passes, whether the picture is enlarged or made smaller. Prints
+// what it found about `what`.
+bool ShowsPicture(const Image& shot, int columns, int rows, const char* what,
+                  const std::function<const uint8_t*(int x, int y)>& expected) {
   const int W = shot.Width, H = shot.Height;
   int rw = W, rh = W * 3 / 4;
   if (W * 3 > H * 4) {
@@ -101,37 +116,78 @@ int Compare(const char* path) {
     rw = H * 4 / 3;
   }
   const int rx = (W - rw) / 2, ry = (H - rh) / 2;
-  const std::array<uint8_t, 768> palette = PatternPalette();
-  auto pixel = [&](int x, int y) { return &shot.Rgb[(static_cast<size_t>(y) * W + x) * 3]; };
-
-  long wrong = 0;
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      const int sx = rx + (2 * x + 1) * rw / 640;
-      const int sy = ry + (2 * y + 1) * rh / 400;
-      const uint8_t* p = pixel(sx, sy);
-      const int i = PatternIndex(x, y);
-      if (p[0] != Widen(palette[3 * i]) || p[1] != Widen(palette[3 * i + 1]) ||
-          p[2] != Widen(palette[3 * i + 2])) {
-        if (wrong++ < 5) {
-          std::fprintf(stderr, "pixel %d,%d at %d,%d: %d %d %d, expected index %d\n", x, y, sx, sy,
-                       p[0], p[1], p[2], i);
-        }
+  auto edge = [](int at, int size, int count) {
+    return static_cast<int>(int64_t{at} * count / size);
+  };
+  auto centre = [](int at, int size, int count) {
+    return static_cast<int>((2 * int64_t{at} + 1) * count / (2 * size));
+  };
+  long wrong = 0, lit = 0;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const uint8_t* p = &shot.Rgb[(static_cast<size_t>(y) * W + x) * 3];
+      if (x < rx || x >= rx + rw || y < ry || y >= ry + rh) {
+        if (p[0] || p[1] || p[2]) ++lit;
+        continue;
+      }
+      const int sx[2] = {edge(x - rx, rw, columns), centre(x - rx, rw, columns)};
+      const int sy[2] = {edge(y - ry, rh, rows), centre(y - ry, rh, rows)};
+      bool match = false;
+      for (int i = 0; i < 4 && !match; ++i) {
+        match = std::memcmp(p, expected(sx[i & 1], sy[i >> 1]), 3) == 0;
+      }
+      if (!match && wrong++ < 5) {
+        const uint8_t* e = expected(sx[1], sy[1]);
+        std::fprintf(stderr, "%s: window pixel %d,%d: %d %d %d, expected %d %d %d (%d,%d)\n", what,
+                     x, y, p[0], p[1], p[2], e[0], e[1], e[2], sx[1], sy[1]);
       }
     }
   }
-  long lit = 0;
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      if (x >= rx && x < rx + rw && y >= ry && y < ry + rh) continue;
-      const uint8_t* p = pixel(x, y);
-      if (p[0] || p[1] || p[2]) ++lit;
+  std::printf("%dx%d screenshot, %s at %d,%d %dx%d: %ld of %d pixels wrong, %ld bar pixels lit\n",
+              W, H, what, rx, ry, rw, rh, wrong, rw * rh, lit);
+  return wrong == 0 && lit == 0;
+}
+
+int Compare(const char* path) {
+  Image shot;
+  if (!ReadPpm(path, shot)) {
+    std::cerr << "cannot read " << path << "\n";
+    return 2;
+  }
+  const std::array<uint8_t, 768> palette = PatternPalette();
+  uint8_t colour[3];
+  return ShowsPicture(shot, 320, 200, "first slide",
+                      [&](int x, int y) {
+                        const int i = PatternIndex(x, y);
+                        for (int c = 0; c < 3; ++c) colour[c] = Widen(palette[3 * i + c]);
+                        return colour;
+                      })
+             ? 0
+             : 1;
+}
+
+// The screenshot shows the text screen of one of the two references.
+int CompareText(const char* path, const std::string& prefix) {
+  Image shot;
+  if (!ReadPpm(path, shot)) {
+    std::cerr << "cannot read " << path << "\n";
+    return 2;
+  }
+  for (const char* phase : {"on", "off"}) {
+    const std::string name = prefix + "-" + phase + ".ppm";
+    Image reference;
+    if (!ReadPpm(name.c_str(), reference) || reference.Width != 720 || reference.Height != 400) {
+      std::cerr << "cannot read " << name << " (720x400)\n";
+      return 2;
+    }
+    const std::string what = std::string("text screen, cursor ") + phase;
+    if (ShowsPicture(shot, 720, 400, what.c_str(), [&](int x, int y) {
+          return &reference.Rgb[(static_cast<size_t>(y) * 720 + x) * 3];
+        })) {
+      return 0;
     }
   }
-  std::printf(
-      "%dx%d screenshot, picture at %d,%d %dx%d: %ld of 64000 pixels wrong, %ld bar pixels lit\n",
-      W, H, rx, ry, rw, rh, wrong, lit);
-  return wrong == 0 && lit == 0 ? 0 : 1;
+  return 1;
 }
 
 int Close(const char* window) {
@@ -158,8 +214,12 @@ int Close(const char* window) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "make" && argc >= 3) return Make(argv[2], argc > 3 ? std::atof(argv[3]) : 60.0);
+  if (command == "make-truncated" && argc == 3) return Make(argv[2], 60.0, true);
   if (command == "compare" && argc == 3) return Compare(argv[2]);
+  if (command == "compare-text" && argc == 4) return CompareText(argv[2], argv[3]);
   if (command == "close" && argc == 3) return Close(argv[2]);
-  std::cerr << "usage: desktop_fixture make DIR [SECONDS] | compare SHOT.ppm | close WINDOW\n";
+  std::cerr << "usage: desktop_fixture make DIR [SECONDS] | make-truncated DIR |\n"
+               "       compare SHOT.ppm |\n"
+               "       compare-text SHOT.ppm PREFIX | close WINDOW\n";
   return 2;
 }

@@ -22,12 +22,14 @@
 #include "frontends/desktop/keyboard.h"
 #include "frontends/desktop/picture.h"
 #include "frontends/desktop/terminal.h"
+#include "frontends/desktop/text_picture.h"
 #include "frontends/desktop/window.h"
 #include "frontends/realtime/pacing.h"
 #include "kinetra/library/library_writer.h"
 #include "kinetra/output_file.h"
 #include "platform/host/code_page_437.h"
 #include "platform/host/six_byte_real.h"
+#include "platform/host/text_screen.h"
 #include "tests/root_file_cases.h"
 #include "tests/temp_folder.h"
 
@@ -207,6 +209,48 @@ TEST(DesktopPicture, OnlyTheChangedPartIsRedrawn) {
             (std::vector<int>{0, 0, 320, 200}));
   dac[3 * 255 + 2] = 0x40;  // the DAC keeps 6 bits
   EXPECT_TRUE(diff().Empty());
+}
+
+// The cells of the text screen redrawn between two frames: the cursor's blink
+// one cell, a moved cursor its old and new cells, a palette change all.
+TEST(DesktopPicture, OnlyTheChangedCellsOfTheTextScreenAreRedrawn) {
+  TextScreen shown;
+  shown.CursorShown = true;
+  shown.CursorRow = 4;
+  shown.CursorColumn = 7;
+  const Byte shownDac[768] = {};
+  struct Case {
+    const char* What;
+    std::function<void(TextScreen&, Byte*)> Change;
+    std::vector<int> Cells;  // left, top, right, bottom
+  } cases[] = {
+      {"nothing", [](TextScreen&, Byte*) {}, {0, 0, 0, 0}},
+      {"the cursor blinks off", [](TextScreen& s, Byte*) { s.CursorShown = false; }, {7, 4, 8, 5}},
+      {"the cursor moves",
+       [](TextScreen& s, Byte*) { s.CursorRow = 6, s.CursorColumn = 2; },
+       {2, 4, 8, 7}},
+      {"two characters",
+       [](TextScreen& s, Byte*) {
+         s.Cells[(1 * 80 + 70) * 2] = 'x', s.Cells[(9 * 80 + 3) * 2 + 1] = 0x1F;
+       },
+       {3, 1, 71, 10}},
+      {"the last cell", [](TextScreen& s, Byte*) { s.Cells[4000 - 2] = 'z'; }, {79, 24, 80, 25}},
+      {"a DAC entry", [](TextScreen&, Byte* dac) { dac[3 * 7 + 1] = 5; }, {0, 0, 80, 25}},
+      {"only the DAC's unused bits",
+       [](TextScreen&, Byte* dac) { dac[3 * 7 + 1] = 0x40; },
+       {0, 0, 0, 0}},
+      {"a palette register",
+       [](TextScreen& s, Byte*) { s.PaletteRegisters[3] = 9; },
+       {0, 0, 80, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TextScreen now = shown;
+    Byte dac[768] = {};
+    c.Change(now, dac);
+    const desk::DirtyRect r = desk::TextDifference(shown, shownDac, now, dac);
+    EXPECT_EQ((std::vector<int>{r.Left, r.Top, r.Right, r.Bottom}), c.Cells);
+  }
 }
 
 TEST(DesktopPicture, SoftwareOpenGlIsNotUsedForTheWindow) {
@@ -530,6 +574,88 @@ TEST_F(DesktopRun, TheFramebufferShowsEachSlideScaledWithBars) {
       << ::testing::PrintToString(seen);
   EXPECT_TRUE(shown("1000x500 centre FF0000 corner FF0000 bar 000000"))
       << ::testing::PrintToString(seen);
+}
+
+// The window's framebuffer against the renderer's drawing of `screen`
+// through `dac`, nearest neighbour at 4:3 as the window scales: the number
+// of window pixels that differ.
+long TextScreenDifference(SDL_Window* window, const TextScreen& screen, const Byte* dac) {
+  std::vector<uint8_t> dots(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight);
+  DrawTextScreen(screen, dots.data());
+  std::vector<Uint32> pixels(dots.size());
+  desk::ConvertPart(dots.data(), kTextScreenWidth, dac, pixels.data(),
+                    desk::DirtyRect{0, 0, kTextScreenWidth, kTextScreenHeight});
+  SDL_Surface* s = SDL_GetWindowSurface(window);
+  const SDL_Rect pic = desk::PictureRect(s->w, s->h);
+  long wrong = 0;
+  for (int y = 0; y < pic.h; ++y) {
+    const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
+                                                        (pic.y + y) * s->pitch) +
+                        pic.x;
+    const int dy = y * kTextScreenHeight / pic.h;
+    for (int x = 0; x < pic.w; ++x) {
+      const Uint32 dot =
+          pixels[static_cast<size_t>(dy) * kTextScreenWidth + x * kTextScreenWidth / pic.w];
+      wrong += (row[x] & 0xFFFFFFu) != (dot & 0xFFFFFFu);
+    }
+  }
+  return wrong;
+}
+
+// Where no terminal shows the console, the window keeps the closing notice
+// after the end, drawn as the emulated PC's text screen is drawn by the
+// renderer, until a key; the exit code is the program's.
+TEST_F(DesktopRun, WithoutATerminalTheWindowKeepsTheClosingNoticeUntilAKey) {
+  struct Keeper : Recorder {
+    TextScreen Screen;
+    Byte Dac[768] = {};
+    void Exited(const emu::Machine& m, int code) override {
+      Recorder::Exited(m, code);
+      Screen = m.TextDisplay();
+      std::memcpy(Dac, m.Dac(), sizeof Dac);
+    }
+  } player;
+  player.Actions = {[](Recorder&) { PushKey(SDL_SCANCODE_SPACE, KMOD_NONE); }};
+  player.KeepLastScreen(true);
+  std::string error;
+  ASSERT_TRUE(player.Open(error)) << error;
+  emu::Config config = player.MakeConfig();
+  config.UntilNanos = 5'000'000'000;
+  const emu::RunResult result = emu::Run(config);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_FALSE(result.TimedOut);
+  ASSERT_NE(player.Window(), nullptr);  // kept open
+  ASSERT_GE(player.Lines.size(), 5u);
+  EXPECT_EQ(player.Screen.Cells[0], player.Lines[player.Lines.size() - 5][0]);
+  // A key ends the wait.
+  PushKey(SDL_SCANCODE_RETURN, KMOD_NONE);
+  player.HoldLastScreen();
+  if (player.DrawPathName() == "framebuffer") {
+    TextScreen off = player.Screen;
+    off.CursorShown = false;
+    const long on = TextScreenDifference(player.Window(), player.Screen, player.Dac);
+    EXPECT_TRUE(on == 0 || TextScreenDifference(player.Window(), off, player.Dac) == 0) << on;
+  }
+  player.Close();
+}
+
+// A SIGINT asks the process to end: no screen is kept after it, and the
+// program's code for Ctrl-Break stands.
+TEST_F(DesktopRun, AfterASignalTheWindowIsNotKept) {
+  Recorder player;
+  desk::InstallBreakSignal();
+  player.KeepLastScreen(true);
+  player.Actions = {[](Recorder&) { raise(SIGINT); }};
+  std::string error;
+  ASSERT_TRUE(player.Open(error)) << error;
+  emu::Config config = player.MakeConfig();
+  config.UntilNanos = 5'000'000'000;
+  const emu::RunResult result = emu::Run(config);
+  signal(SIGINT, SIG_DFL);
+  EXPECT_EQ(result.ExitCode, 255);
+  EXPECT_EQ(player.Window(), nullptr);  // closed at the end, as with a terminal
+  player.HoldLastScreen();              // returns at once
+  player.Close();
 }
 
 TEST_F(DesktopRun, TheShowDoesNotRunAheadOfRealTime) {

@@ -2,9 +2,15 @@
 # Runs the desktop player on a fixture show under a virtual X server and
 # checks it the way a person would: a screenshot of its window, a key typed
 # into it, the window closed, an interrupt from the terminal, no display, a
-# root file named on the command line.
-#   window-test.sh CASE TALONIX DESKTOP_FIXTURE
+# root file named on the command line, the text screen kept in the window
+# after the end where no terminal shows the console, and the window's end
+# where one does.
+#   window-test.sh CASE TALONIX DESKTOP_FIXTURE TEXT_SCREEN_REFERENCE
 # CASE: picture_and_key | close_window | interrupt | no_display | path_argument
+#       | error_line | terminal
+# The player's output goes to files, so no terminal is attached to it (as for
+# a show opened from a file manager), except in `terminal`, which runs it on
+# a pseudo-terminal of script(1).
 # Every wait is for a condition (a display, a window, a picture, a size, the
 # player's end), polled until it holds or until $patience seconds, which only
 # a fault takes, however busy the machine.
@@ -13,6 +19,7 @@ case=$1
 absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
 talonix=$(absolute "$2")
 fixture=$(absolute "$3")
+reference=$(absolute "$4")
 patience=120
 
 # In a sanitizer build, LeakSanitizer checks the player at its exit here too:
@@ -125,6 +132,27 @@ has_keyboard() {
 
 focus() { wait_until "the window did not get the keyboard" has_keyboard; }
 
+text_screen_shown() {
+  import -window "$wid" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null &&
+    "$fixture" compare-text "$work/shot.ppm" "$1" >"$work/cmp" 2>&1
+}
+
+# make_reference ROOTFILE PREFIX EXIT_CODE: draws the text screen the show
+# leaves on the emulated PC (Space after a second) with the player's own
+# renderer, and checks the player's exit code there.
+make_reference() {
+  "$reference" "$1" "$2" >"$work/reference" 2>&1 || fail "no reference: $(cat "$work/reference")"
+  grep -qx "exit code $3" "$work/reference" || fail "reference run: $(cat "$work/reference")"
+}
+
+# Takes screenshots until one shows the text screen of PREFIX (with the
+# cursor on or off), the player still running: the window keeps it.
+expect_text_screen() {
+  wait_until "the window does not show the text screen of $1" text_screen_shown "$1"
+  cat "$work/cmp"
+  kill -0 "$player" 2>/dev/null || fail "the player ended instead of keeping its window"
+}
+
 # The closing notice: four lines, the last three indented by 25 blanks, and
 # an empty fifth line, at the end of the output.
 expect_closing_notice() {
@@ -163,6 +191,7 @@ expect_refusal() {
 
 case $case in
   picture_and_key)
+    make_reference "$work/show/TALONIX.EXE" "$work/notice" 0
     start_x
     start_player
     expect_first_slide "at its opening size"
@@ -172,9 +201,46 @@ case $case in
     expect_first_slide "after a resize to 1000x500"
     focus
     xdotool key space
+    # No terminal: the closing notice stays in the same window, drawn as the
+    # emulated PC's text screen is drawn by the renderer, until a key.
+    expect_text_screen "$work/notice"
+    expect_closing_notice
+    focus
+    xdotool key Return
     expect_end
     [ "$code" = 0 ] || fail "exit code $code after a key"
-    expect_closing_notice
+    ;;
+  error_line)
+    # The first picture cut short: the player stops before the show with
+    # "Runtime error 100 ...", which the window opens to show, and whose
+    # exit code stays the program's once a key ends the wait.
+    "$fixture" make-truncated "$work/broken" || fail "cannot make the broken show"
+    make_reference "$work/broken/TALONIX.EXE" "$work/error" 100
+    start_x
+    start_player "$work/broken" '^TALONIX$'
+    expect_text_screen "$work/error"
+    grep -q '^Runtime error 100 at ' "$work/out" || fail "no run-time error on standard output"
+    focus
+    xdotool key space
+    expect_end
+    [ "$code" = 100 ] || fail "exit code $code after the error line"
+    ;;
+  terminal)
+    # On a terminal the console is seen there: the window closes as the
+    # program ends.
+    start_x
+    script -qec "cd '$work/show' && exec '$talonix'" "$work/typescript" \
+      </dev/null >"$work/out" 2>"$work/err" &
+    player=$!
+    title='^TALONIX$'
+    wait_until "no window appeared" player_window
+    expect_first_slide
+    focus
+    xdotool key space
+    expect_end
+    [ "$code" = 0 ] || fail "exit code $code after a key"
+    grep -q '                         [^ ]' "$work/typescript" ||
+      fail "no closing notice on the terminal"
     ;;
   close_window)
     start_x
@@ -211,6 +277,7 @@ case $case in
     mv "$work/show/TALONIX.EXE" "$root"
     chmod 444 "$root"
     printf 'no show' >"$work/elsewhere/TALONIX.EXE"
+    make_reference "$root" "$work/notice" 0
     start_x
     start_player "$work/elsewhere" '^My Show$' --fullscreen "../shows/Old Shows/My Show.exe"
     # Fullscreen on a bare X server, with no window manager to do it: the
@@ -221,6 +288,9 @@ case $case in
     xdotool key alt+Return
     expect_size 1280x960 "after Alt+Enter"
     expect_first_slide "after Alt+Enter"
+    focus
+    xdotool key space
+    expect_text_screen "$work/notice"
     focus
     xdotool key space
     expect_end

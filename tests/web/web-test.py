@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The player in the browser, driven in headless Chromium.
 
-Usage: web-test.py CASE KINETRA PLAYER_DIR CHROMIUM ROOT_FILE_CASES
+Usage: web-test.py CASE KINETRA PLAYER_DIR CHROMIUM ROOT_FILE_CASES TEXT_SCREEN_REFERENCE
 CASE: page | drop
 
 Chromium runs with a temporary profile of its own, driven through its
@@ -10,16 +10,19 @@ DevTools protocol (devtools.py beside this file).
 page: `kinetra web` makes the page of a small show; the test waits for the
 first picture, reads the canvas and compares it pixel for pixel with the
 frame `kinetra run --frames` recorded for the same display frame (started at
-the page's time of day), then presses a key and finds the closing notice in
-the text panel. It prints the page's size, the time from load to the first
-picture and the browser's CPU while a slide waits.
+the page's time of day), then presses a key and finds the closing notice on
+the canvas: every dot of the text screen as TEXT_SCREEN_REFERENCE draws the
+emulated PC's screen with the player's own renderer, the cursor seen in both
+phases of its blink. It prints the page's size, the time from load to the
+first picture and the browser's CPU while a slide waits.
 
 drop: the player page, served from a local HTTP server, gets each file of the
 table that every program given a show is tried with (ROOT_FILE_CASES writes
 them: tests/root_file_cases.h) dropped on it: a file that is plainly no root
 file gets the line every program says of it; a root file plays whatever its
 player part (an old program, zeros), and the player meets a library without
-slides or a truncated picture with its own line ("Runtime error 100").
+slides or a truncated picture with its own line ("Runtime error 100"), on
+the canvas (its text is the screen's lines).
 """
 
 import base64
@@ -40,7 +43,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devtools import PATIENCE, Browser, Failure  # noqa: E402
 
-CASE, KINETRA, PLAYER_DIR, CHROMIUM, ROOT_FILE_CASES = sys.argv[1:6]
+CASE, KINETRA, PLAYER_DIR, CHROMIUM, ROOT_FILE_CASES, TEXT_SCREEN_REFERENCE = sys.argv[1:7]
 WORK = tempfile.mkdtemp(prefix="talonix-web-")
 FRAME_NANOS = 800 * 449 * 1_000_000_000 // 25_175_000
 CLOSING = "TALONIX slide show player (C) 2026 the TALONIX project"
@@ -108,6 +111,16 @@ def read_indexed_png(path):
     return bytes(out)
 
 
+def read_ppm(path):
+    """The RGB bytes, width and height of a binary PPM (no comments)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, width, height, depth, pixels = data.split(maxsplit=4)
+    if magic != b"P6" or depth != b"255":
+        raise Failure(f"{path}: not an 8-bit binary PPM")
+    return pixels, int(width), int(height)
+
+
 def clock_text(hundredths):
     seconds, cents = divmod(hundredths, 100)
     return f"{seconds // 3600:02}:{seconds // 60 % 60:02}:{seconds % 60:02}.{cents:02}"
@@ -124,6 +137,52 @@ SHOT = """(() => {
     return {frame: talonix.lastFrame, start: talonix.startHundredths, pixels: btoa(s),
             style: getComputedStyle(c).imageRendering, ratio: box.width / box.height};
 })()"""
+
+
+# The canvas's pixels (base64 RGBA) as it stands, with its size.
+CANVAS = """(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 8192)
+      s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
+    const box = c.getBoundingClientRect();
+    return {width: c.width, height: c.height, pixels: btoa(s), ratio: box.width / box.height,
+            style: getComputedStyle(c).imageRendering, text: c.textContent};
+})()"""
+
+
+def expect_text_screen(browser, show):
+    """Waits until the canvas has shown the text screen that the reference
+    draws for `show` with the cursor on and with it off, and nothing else."""
+    prefix = os.path.join(WORK, "screen")
+    run(TEXT_SCREEN_REFERENCE, show, prefix)
+    expected = {phase: read_ppm(f"{prefix}-{phase}.ppm")[0] for phase in ("on", "off")}
+    if expected["on"] == expected["off"]:
+        raise Failure("the reference screen has no cursor")
+    seen = set()
+    last = "nothing read"
+    deadline = time.monotonic() + PATIENCE
+    while len(seen) < 2:
+        if time.monotonic() > deadline:
+            raise Failure(f"the canvas did not show the text screen with the cursor on and off "
+                          f"in {PATIENCE} seconds (seen: {sorted(seen)}); last {last}")
+        shot = browser.evaluate(CANVAS)
+        rgba = base64.b64decode(shot["pixels"])
+        rgb = bytes(b for i, b in enumerate(rgba) if i % 4 != 3)
+        last = f"{shot['width']}x{shot['height']}"
+        for phase, pixels in expected.items():
+            if (shot["width"], shot["height"]) == (720, 400) and rgb == pixels:
+                seen.add(phase)
+        if (shot["width"], shot["height"]) == (720, 400) and not any(
+                rgb == pixels for pixels in expected.values()):
+            wrong = sum(1 for i in range(0, len(rgb), 3)
+                        if rgb[i:i + 3] != expected["off"][i:i + 3])
+            last += f", {wrong} dots differ from the screen without the cursor"
+        time.sleep(0.03)
+    if shot["style"] != "pixelated" or abs(shot["ratio"] - 4 / 3) > 0.01:
+        raise Failure(f"the text screen is shown at {shot['ratio']:.3f}:1 with {shot['style']}")
+    return shot["text"]
 
 
 def case_page():
@@ -188,11 +247,9 @@ def case_page():
         browser.press("Space", " ", 32)
         browser.wait_for("talonix.exitCode !== null", "the end of the show")
         code = browser.evaluate("talonix.exitCode")
-        panel = browser.evaluate("document.getElementById('text').textContent")
-        if code != 0 or CLOSING not in panel:
-            raise Failure(f"after the key: exit code {code}, panel {panel!r}")
-        if browser.evaluate("document.body.classList.contains('graphics')"):
-            raise Failure("the canvas is still shown after the end")
+        text = expect_text_screen(browser, os.path.join(show_dir, "TALONIX.EXE"))
+        if code != 0 or CLOSING not in text:
+            raise Failure(f"after the key: exit code {code}, screen {text!r}")
     finally:
         browser.close()
     show_text = base64.b64encode(open(os.path.join(show_dir, "TALONIX.EXE"), "rb").read())
@@ -230,15 +287,16 @@ def case_drop():
                 browser.call("Input.dispatchDragEvent", session=True, type=kind, x=100, y=100,
                              data={"items": [], "files": [os.path.join(files, name)],
                                    "dragOperationsMask": 1})
+            # The page's own line in its panel; the player's on the canvas.
             if case["verdict"]:
-                expected = f"{name}: {case['verdict']}"
+                expected, where = f"{name}: {case['verdict']}", "text"
             elif case["says"]:
-                expected = case["says"]
+                expected, where = case["says"], "screen"
             else:
                 browser.wait_for("talonix.frames > 0", f"the first picture of {name}")
                 continue
             browser.wait_for(
-                f"document.getElementById('text').textContent.includes({json.dumps(expected)})",
+                f"document.getElementById('{where}').textContent.includes({json.dumps(expected)})",
                 f"{expected!r} after dropping {name}")
             if not case["verdict"] and browser.evaluate("talonix.playMs") is None:
                 raise Failure(f"{name} was not played")
