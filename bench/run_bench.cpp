@@ -1,8 +1,7 @@
 // Emulates a 60-second run of the sample show with no output at all and
 // reports how many virtual seconds the emulated PC gets through per second
-// of wall-clock time (the goal is well above 1000). Then exports one cycle
-// of the same show at 1600x1200 to GIF and to MP4 and reports the same
-// figure for each (the goal for MP4: 50 or more).
+// of wall-clock time (the goal is well above 1000). kinetra_toolbox_bench
+// times the same as a kinetra process, and the exports.
 //
 //   kinetra_bench [RUNS]   (default 3; the best run is reported)
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "kinetra/commands/export.h"
 #include "kinetra/commands/run.h"
 #include "kinetra/report.h"
 #include "kinetra/run_session.h"
@@ -61,30 +59,6 @@ int main(int argc, char** argv) {
   }
   std::printf("best: %.0f virtual seconds per wall second (goal: above 1000)\n", best);
 
-  // Export: one cycle, found once beforehand and counted in the virtual
-  // seconds; the wall time includes finding it again, as the command does.
-  try {
-    const std::filesystem::path show = dir / "TALONIX.EXE";
-    const double cycle =
-        static_cast<double>(kinetra::ShowCycleNanos(show, emu::kDefaultSpeed)) / 1e9;
-    for (const char* name : {"export.gif", "export.mp4"}) {
-      kinetra::ExportOptions options;
-      options.Show = show;
-      options.Output = dir / name;
-      std::ostringstream out, err;
-      kinetra::Reporter reporter(out, err);
-      auto start = std::chrono::steady_clock::now();
-      kinetra::ExecuteExport(options, reporter, err);
-      double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf(
-          "export %s, 1600x1200: %.1f virtual s in %.2f wall s: %.1f virtual s per wall s%s\n",
-          name + 7, cycle, wall, cycle / wall, name[7] == 'm' ? " (goal: 50 or more)" : "");
-    }
-  } catch (const kinetra::KinetraError& e) {
-    std::cerr << e.what() << '\n';
-    std::filesystem::remove_all(dir);
-    return 1;
-  }
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -1,5 +1,6 @@
 # What `cmake --install` puts where (GNUInstallDirs under CMAKE_INSTALL_PREFIX):
 #   bin/kinetra, bin/talonix             the toolbox and the desktop player
+#   lib/talonix/kinetra-video.so         kinetra's video module (MP4, WebM)
 #   share/man/man1/kinetra.1, talonix.1  their manual pages
 #   share/applications/talonix.desktop   "Open with" for root files
 #   share/bash-completion/completions/   kinetra and talonix
@@ -7,7 +8,8 @@
 #   share/talonix/web/                   the player for the browser, when built
 # kinetra finds the player it copies into built shows beside itself, so both
 # go into the same folder; it finds the player for the browser in
-# share/talonix/web/ from bin/ (frontends/web/host.cmake).
+# share/talonix/web/ from bin/ (frontends/web/host.cmake), and its video
+# module in talonix/ of the library folder from bin/ (kinetra/CMakeLists.txt).
 include(GNUInstallDirs)
 
 # The manual pages name the installed guides by their folder, which is known
@@ -28,6 +30,7 @@ function(talonix_install_manual_page page)
 endfunction()
 
 install(TARGETS kinetra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kinetra_video LIBRARY DESTINATION ${TALONIX_VIDEO_MODULE_INSTALL_DIR})
 talonix_install_manual_page(kinetra.1)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/bash-completion/kinetra
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
@@ -71,6 +74,7 @@ if(BUILD_TESTING)
   endif()
   add_test(NAME install_tree
     COMMAND ${PROJECT_SOURCE_DIR}/tests/install/install-test.sh ${PROJECT_BINARY_DIR}
-      ${TALONIX_INSTALL_TEST_PLAYER} ${TALONIX_INSTALL_TEST_WEB})
+      ${TALONIX_INSTALL_TEST_PLAYER} ${TALONIX_INSTALL_TEST_WEB}
+      ${TALONIX_VIDEO_MODULE_INSTALL_DIR}/kinetra-video.so)
   set_tests_properties(install_tree PROPERTIES TIMEOUT 600)
 endif()

@@ -24,6 +24,7 @@ AtomicOutputFile::AtomicOutputFile(AtomicOutputFile&& other) noexcept
       temporary_(std::move(other.temporary_)),
       file_(std::exchange(other.file_, nullptr)),
       unnamed_(std::exchange(other.unnamed_, false)),
+      synced_(other.synced_),
       error_(std::move(other.error_)) {
   other.temporary_.clear();
 }
@@ -35,6 +36,7 @@ void AtomicOutputFile::Fail(const std::string& reason) {
 bool AtomicOutputFile::Open(const fs::path& target, bool executable) {
   Discard();
   error_.clear();
+  synced_ = false;
   target_ = target;
   int fd = CreateUnnamed(target);
   if (fd >= 0) {
@@ -74,14 +76,15 @@ void AtomicOutputFile::Write(const void* data, size_t size) {
   if (std::fwrite(data, 1, size, file_) != size) Fail(SystemReason(errno));
 }
 
-bool AtomicOutputFile::Flush() {
+bool AtomicOutputFile::Flush(bool sync) {
   if (file_ == nullptr) {
     Fail("the file is not open");
     return false;
   }
   if (std::fflush(file_) != 0) Fail(SystemReason(errno));
   // EINVAL: the file system keeps nothing to sync (a RAM disk, say).
-  if (error_.empty() && ::fsync(::fileno(file_)) != 0 && errno != EINVAL) Fail(SystemReason(errno));
+  if (sync && error_.empty() && ::fsync(::fileno(file_)) != 0 && errno != EINVAL)
+    Fail(SystemReason(errno));
   return error_.empty();
 }
 
@@ -99,11 +102,12 @@ bool AtomicOutputFile::GiveHiddenName() {
   return true;
 }
 
-bool AtomicOutputFile::Finish() {
-  if (!Flush() || !GiveHiddenName()) {
+bool AtomicOutputFile::Finish(bool sync) {
+  if (!Flush(sync) || !GiveHiddenName()) {
     Discard();
     return false;
   }
+  synced_ = sync;
   if (std::fclose(file_) != 0) Fail(SystemReason(errno));
   file_ = nullptr;
   if (!error_.empty()) {

@@ -46,17 +46,23 @@ class AtomicOutputFile {
   bool IsOpen() const { return file_ != nullptr; }
   void Write(std::string_view text);
   void Write(const void* data, size_t size);
-  // Writes what is buffered and flushes the file to the disk, keeping it
-  // open. False, with Error() set, when a write failed.
-  bool Flush();
+  // Writes what is buffered and flushes the file to the disk (only to the
+  // system without `sync`), keeping it open. False, with Error() set, when a
+  // write failed.
+  bool Flush(bool sync = true);
   // Flushes the file, puts it in place and closes it. False, with Error()
   // set, when any write or the renaming failed; the target is then
   // untouched and the temporary gone.
   bool Commit();
   // Flushes and closes the file but leaves it under a hidden temporary name
-  // (Temporary()), for a caller that renames several files together. False,
-  // with Error() set, on failure (the temporary is then gone).
-  bool Finish();
+  // (Temporary()), for a caller that renames several files together; `sync`:
+  // to the disk too, else the caller does that (OutputFiles::SyncAtCommit).
+  // Any thread may finish its own file: the hidden name is made known to the
+  // signal handling under its lock. False, with Error() set, on failure (the
+  // temporary is then gone).
+  bool Finish(bool sync = true);
+  // The file was finished and flushed to the disk.
+  bool Synced() const { return synced_; }
   void Discard();
   // "<target>: cannot write: <reason>" after a failure, else empty.
   const std::string& Error() const { return error_; }
@@ -78,6 +84,7 @@ class AtomicOutputFile {
   std::filesystem::path temporary_;
   std::FILE* file_ = nullptr;
   bool unnamed_ = false;
+  bool synced_ = false;
   std::string error_;
 };
 
@@ -99,10 +106,12 @@ void WriteFileAtomically(const std::filesystem::path& path, const Bytes& bytes);
 // hard links, or moved aside where the file system has none), so the
 // targets are as they were before. Until Commit succeeds, the destructor
 // removes the temporaries and every folder MakeFolder created that is still
-// empty. The first files stay open without a name until Commit (so that a
-// killed process leaves nothing of them); past kUnnamedAtOnce open files (or
-// a quarter of the descriptors the process may open, if fewer), the others
-// wait under hidden names.
+// empty. The first files added open stay open without a name until Commit
+// (so that a killed process leaves nothing of them); past kUnnamedAtOnce
+// open files (or a quarter of the descriptors the process may open, if
+// fewer), the others wait under hidden names, as do the files their writers
+// finished before adding them (frames finished on many threads: a folder of
+// thousands of files that stayed open would run out of descriptors).
 class OutputFiles {
  public:
   static constexpr size_t kUnnamedAtOnce = 256;
@@ -119,10 +128,16 @@ class OutputFiles {
   // Error() set, when it cannot; a folder at `target` is refused.
   bool Add(const std::filesystem::path& target, const void* data, size_t size,
            bool executable = false);
-  // Takes over a file written through AtomicOutputFile: finishes it, and
-  // it replaces its target with the rest. False, with Error() set, when it
-  // cannot be finished.
+  // Takes over a file written through AtomicOutputFile, open or finished by
+  // its writer (on another thread, say): it replaces its target with the
+  // rest. False, with Error() set, when it cannot be finished or its writer
+  // failed.
   bool Add(AtomicOutputFile& file);
+  // From now on the files are not flushed to the disk one by one as they
+  // are added: Commit flushes them all at once (one syncfs a file system)
+  // before it puts any in place. For many files (frames), where a flush a
+  // file costs far more than the writing.
+  void SyncAtCommit() { syncAtCommit_ = true; }
   bool Commit();
   // "<file>: <problem>" after a failure, else empty.
   const std::string& Error() const { return error_; }
@@ -134,8 +149,10 @@ class OutputFiles {
     std::unique_ptr<AtomicOutputFile> Unnamed;
     bool MovedAside = false;  // the old target lives on under Backup only
     bool RenamedIn = false;
+    bool Synced = true;  // flushed to the disk already
   };
   bool Fail(const std::string& problem);
+  bool SyncStaged();
   bool KeepPresent(Staged& s);
   void RollBack();
   void ForgetFolders();
@@ -144,6 +161,7 @@ class OutputFiles {
   size_t unnamedOpen_ = 0;
   std::vector<std::filesystem::path> createdFolders_;  // outermost first
   bool committed_ = false;
+  bool syncAtCommit_ = false;
   std::string error_;
 };
 

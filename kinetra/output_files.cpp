@@ -87,8 +87,9 @@ size_t UnnamedAtOnce() {
 }  // namespace
 
 bool OutputFiles::Add(AtomicOutputFile& file) {
-  if (file.Unnamed() && unnamedOpen_ < UnnamedAtOnce()) {
-    if (!file.Flush()) {
+  const bool sync = !syncAtCommit_;
+  if (file.IsOpen() && file.Unnamed() && unnamedOpen_ < UnnamedAtOnce()) {
+    if (!file.Flush(sync)) {
       const std::string error = file.Error();
       file.Discard();
       return Fail(error);
@@ -96,14 +97,19 @@ bool OutputFiles::Add(AtomicOutputFile& file) {
     Staged staged;
     staged.Target = file.Target();
     staged.Unnamed = std::make_unique<AtomicOutputFile>(std::move(file));
+    staged.Synced = sync;
     staged_.push_back(std::move(staged));
     ++unnamedOpen_;
     return true;
   }
-  if (!file.Finish()) return Fail(file.Error());
+  // Finished by its writer (under a hidden name), or finished here.
+  if (file.IsOpen() && !file.Finish(sync)) return Fail(file.Error());
+  if (!file.Error().empty()) return Fail(file.Error());
+  if (file.Temporary().empty()) return Fail(file.Target().string() + ": cannot write: not written");
   Staged staged;
   staged.Target = file.Target();
   staged.Temporary = file.Temporary();
+  staged.Synced = file.Synced();
   staged_.push_back(std::move(staged));
   file.Release();
   return true;
@@ -137,17 +143,50 @@ bool OutputFiles::KeepPresent(Staged& s) {
   return true;
 }
 
+// Flushes the files not flushed yet to the disk: one syncfs for each file
+// system they are on, found by their folder, where the files with a name and
+// those without are alike. (A flush a file, even after the writing of each
+// was started as it was finished, took four to ten times as long on our
+// build machine: each waits for a commit of the file system's journal of its
+// own.)
+bool OutputFiles::SyncStaged() {
+  std::vector<fs::path> folders;  // seen
+  std::vector<dev_t> systems;     // synced
+  for (Staged& s : staged_) {
+    if (s.Synced) continue;
+    s.Synced = true;
+    const fs::path folder = FolderOf(s.Target);
+    if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+    folders.push_back(folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    bool synced = fd >= 0 && ::fstat(fd, &info) == 0;
+    if (synced && std::find(systems.begin(), systems.end(), info.st_dev) == systems.end()) {
+      // EINVAL: the file system keeps nothing to sync (a RAM disk, say).
+      synced = ::syncfs(fd) == 0 || errno == EINVAL;
+      systems.push_back(info.st_dev);
+    }
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced) return Fail(s.Target.string() + ": cannot write: " + SystemReason(error));
+  }
+  return true;
+}
+
 bool OutputFiles::Commit() {
+  // Before the lock: a signal meanwhile need not wait for the disk.
+  if (error_.empty()) SyncStaged();
   Leftovers& pending = Pending();
   const Held hold(pending.Lock);  // a signal waits until the files are in place or back
   if (!error_.empty()) {
     RollBack();
     return false;
   }
-  // The files kept open without a name get hidden names for the renames.
+  // The files kept open without a name get hidden names for the renames;
+  // their contents are on the disk already.
   for (Staged& s : staged_) {
     if (!s.Unnamed) continue;
-    if (!s.Unnamed->Finish()) {
+    if (!s.Unnamed->Finish(false)) {
       Fail(s.Unnamed->Error());
       RollBack();
       return false;

@@ -26,7 +26,8 @@ extern "C" {
 
 #include "kinetra/commands/export.h"
 #include "kinetra/commands/run.h"
-#include "kinetra/export/ffmpeg_encoder.h"
+#include "kinetra/export/video_encoder.h"
+#include "kinetra/export/video_module.h"
 #include "kinetra/library/library_writer.h"
 #include "kinetra/library/root_file.h"
 #include "kinetra/output_file.h"
@@ -67,12 +68,19 @@ std::string ReadText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+kinetra::FrameRate Fps(const char* text) {
+  kinetra::FrameRate rate;
+  EXPECT_EQ(kinetra::ParseFrameRate(text, rate), "");
+  return rate;
+}
+
 // A picture as the viewer sees it: a colour a pixel.
 using Rgb = std::vector<uint8_t>;
 
 class Export : public ::testing::Test {
  public:
   void SetUp() override {
+    kinetra::UseVideoModule(KINETRA_VIDEO_MODULE);
     char pattern[] = "/tmp/kinetra-export-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -88,6 +96,11 @@ class Export : public ::testing::Test {
     kinetra::Reporter reporter(out, err);
     kinetra::ExecuteExport(options, reporter, progress);
   }
+
+  // Exports the root file NAME.EXE in the folder, a show of `slides`
+  // slides, to a GIF with the default settings and compares it with the
+  // frames of `kinetra run`.
+  void ExpectGifOfRun(const std::string& name, size_t slides);
 
   fs::path dir_, show_;
 };
@@ -153,20 +166,46 @@ struct RunFrame {
   kinetra::IndexedImage Image;
 };
 
+// Two slides of 256 colours each, joined by a direct change by random rows:
+// the rows that change have more colours than a frame's palette with a
+// transparent entry can hold.
+std::vector<SlideSpec> ColourfulShow() {
+  std::vector<SlideSpec> slides = {Slide(4, 0.3, 0, 8, true), Slide(5, 0.3, 3, 0)};
+  for (int s = 0; s < 2; ++s) {
+    for (size_t i = 0; i < slides[s].Picture.size(); ++i) {
+      slides[s].Picture[i] = static_cast<uint8_t>((i % 320) * (s + 1) + i / 320);
+    }
+    for (int i = 0; i < 256; ++i) {  // 256 colours, each its own
+      slides[s].Palette[i * 3] = static_cast<uint8_t>(s == 0 ? i & 63 : 63 - (i & 63));
+      slides[s].Palette[i * 3 + 1] = static_cast<uint8_t>((i >> 6) * 16 + 5 * s);
+      slides[s].Palette[i * 3 + 2] = static_cast<uint8_t>((i * (s + 2)) & 63);
+    }
+  }
+  return slides;
+}
+
 TEST_F(Export, GifFramesAreTheRunsFramesAndLastOneCycle) {
+  kinetra::WriteFileAtomically(dir_ / "COLOURS.EXE", kinetra::BuildRootFile(ColourfulShow()));
+  for (const auto& [name, slides] : {std::pair<std::string, size_t>{"SHOW", 3}, {"COLOURS", 2}}) {
+    SCOPED_TRACE(name);
+    ExpectGifOfRun(name, slides);
+  }
+}
+
+void Export::ExpectGifOfRun(const std::string& name, size_t slides) {
   // The reference: the same show's changed frames and trace from `run`.
   kinetra::RunOptions run;
   run.Directory = dir_;
-  run.Name = "SHOW";
+  run.Name = name;
   run.UntilNanos = 8 * emu::kNanosPerSecond;
-  run.FramesDir = dir_ / "frames";
-  run.TracePath = dir_ / "trace.jsonl";
+  run.FramesDir = dir_ / (name + "-frames");
+  run.TracePath = dir_ / (name + ".jsonl");
   run.EchoConsole = false;
   std::ostringstream out, err;
   kinetra::Reporter reporter(out, err);
   ASSERT_EQ(kinetra::ExecuteRun(run, reporter), emu::kTimedOutExitCode);
   std::vector<RunFrame> reference;
-  for (const auto& entry : fs::directory_iterator(dir_ / "frames")) {
+  for (const auto& entry : fs::directory_iterator(run.FramesDir)) {
     const long frame = std::stol(entry.path().filename().string().substr(6, 6));
     RunFrame f;
     f.Hundredths = ((frame + 1) * VgaFrameNanos + 5'000'000) / 10'000'000;
@@ -178,28 +217,33 @@ TEST_F(Export, GifFramesAreTheRunsFramesAndLastOneCycle) {
             [](const RunFrame& a, const RunFrame& b) { return a.Hundredths < b.Hundredths; });
 
   // One cycle: from the first start of slide 1's time (the first show flag
-  // written after the mode set) to the fourth.
+  // written after the mode set) to the next.
   std::vector<double> starts;
   bool graphics = false;
-  std::istringstream trace(ReadText(dir_ / "trace.jsonl"));
+  std::istringstream trace(ReadText(run.TracePath));
   for (std::string line; std::getline(trace, line);) {
     if (line.find("\"ev\":\"mode\",\"bios\":19") != std::string::npos) graphics = true;
     if (graphics && line.find("\"ev\":\"flag\"") != std::string::npos) {
       starts.push_back(std::stod(line.substr(5)));
     }
   }
-  ASSERT_GE(starts.size(), 4u);
-  const uint64_t cycle = std::llround((starts[3] - starts[0]) * 100);
+  ASSERT_GT(starts.size(), slides);
+  const uint64_t cycle = std::llround((starts[slides] - starts[0]) * 100);
 
-  Export1(dir_ / "show.gif");
+  kinetra::ExportOptions options;
+  options.Show = dir_ / (name + ".EXE");
+  options.Output = dir_ / (name + ".gif");
+  std::ostringstream progress;
+  kinetra::ExecuteExport(options, reporter, progress);
   int width = 0, height = 0;
-  const std::vector<GifFrame> frames = DecodeGif(dir_ / "show.gif", width, height);
-  ASSERT_EQ(width, 1600);
-  ASSERT_EQ(height, 1200);
+  const std::vector<GifFrame> frames = DecodeGif(options.Output, width, height);
+  // By default 640 x 480, a size to share.
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 480);
   ASSERT_GT(frames.size(), 20u);
   EXPECT_EQ(frames.back().Start + frames.back().Delay, cycle);
   // Loops forever: the NETSCAPE2.0 block with a count of 0.
-  const std::string bytes = ReadText(dir_ / "show.gif");
+  const std::string bytes = ReadText(options.Output);
   EXPECT_NE(bytes.find(std::string("NETSCAPE2.0\x03\x01\x00\x00", 15)), std::string::npos);
 
   for (size_t k = 0; k < frames.size(); ++k) {
@@ -214,15 +258,15 @@ TEST_F(Export, GifFramesAreTheRunsFramesAndLastOneCycle) {
     }
     ASSERT_NE(expected, nullptr);
     ASSERT_GE(expected->Hundredths + 2, frame.Start) << "a picture shown too late";
+    // Every screen pixel is 2 wide and 2 or 3 high (the one under the
+    // centre of each of the GIF's pixels) and has its colour exactly, drawn
+    // by this frame or, transparent here, by the frames before.
     const auto& palette = expected->Image.Palette8;
-    EXPECT_TRUE(
-        std::equal(palette.begin(), palette.end(), frame.ColourMap.begin(), frame.ColourMap.end()));
-    // Every screen pixel is a 5 x 6 block of its colour.
     size_t wrong = 0;
-    for (int y = 0; y < 1200; ++y) {
-      for (int x = 0; x < 1600; ++x) {
-        const uint8_t index = expected->Image.Pixels[y / 6 * 320 + x / 5];
-        const uint8_t* at = &frame.Canvas[(static_cast<size_t>(y) * 1600 + x) * 3];
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const uint8_t index = expected->Image.Pixels[(2 * y + 1) * 200 / 960 * 320 + x / 2];
+        const uint8_t* at = &frame.Canvas[(static_cast<size_t>(y) * 640 + x) * 3];
         if (!std::equal(at, at + 3, &palette[index * 3])) ++wrong;
       }
     }
@@ -235,8 +279,10 @@ TEST_F(Export, GifFramesAreTheRunsFramesAndLastOneCycle) {
 struct VideoFacts {
   AVCodecID Codec = AV_CODEC_ID_NONE;
   int Width = 0, Height = 0, PixelFormat = -1;
-  int64_t Frames = 0;
-  double Seconds = 0;  // the end of the last frame
+  AVRational TimeBase{0, 1};
+  std::vector<int64_t> Timestamps;  // of the frames, in the time base, in order
+  int64_t Micros = 0;               // the container's length
+  int64_t TrackLength = 0;          // the video track's, in the time base, where it has one
 };
 
 VideoFacts ReadVideo(const fs::path& file) {
@@ -250,48 +296,111 @@ VideoFacts ReadVideo(const fs::path& file) {
   facts.Width = stream->codecpar->width;
   facts.Height = stream->codecpar->height;
   facts.PixelFormat = stream->codecpar->format;
+  facts.TimeBase = stream->time_base;
+  facts.Micros = format->duration;
+  facts.TrackLength = stream->duration;
   AVPacket* packet = av_packet_alloc();
-  int64_t end = 0;
   while (av_read_frame(format, packet) >= 0) {
-    ++facts.Frames;
-    end = std::max(end, packet->pts + packet->duration);
+    facts.Timestamps.push_back(packet->pts);
     av_packet_unref(packet);
   }
-  facts.Seconds = static_cast<double>(end) * av_q2d(stream->time_base);
+  std::sort(facts.Timestamps.begin(), facts.Timestamps.end());
   av_packet_free(&packet);
   avformat_close_input(&format);
   return facts;
 }
 
-TEST_F(Export, VideosHaveTheirFramesSizeAndLength) {
+// `nanos` in ticks of `base`, rounded to the nearest.
+int64_t InTimeBase(uint64_t nanos, AVRational base) {
+  return av_rescale_q(static_cast<int64_t>(nanos), AVRational{1, 1'000'000'000}, base);
+}
+
+// By default a video has one frame a change of the screen, at the change's
+// moment on the virtual clock: MP4 to the microsecond, WebM to the
+// millisecond (its container's unit); the last frame lasts until the end,
+// and a change in the last VGA frame still shows, for that frame.
+TEST_F(Export, VideosHaveOneFrameAChangeAtItsMoment) {
+  const uint64_t length = 2'500'000'000;  // slide 1's fade, the wipe to slide 2, the rows
+  kinetra::RunOptions run;
+  run.Directory = dir_;
+  run.Name = "SHOW";
+  run.UntilNanos = length;
+  run.FramesDir = dir_ / "frames";
+  run.EchoConsole = false;
+  std::ostringstream out, err;
+  kinetra::Reporter reporter(out, err);
+  ASSERT_EQ(kinetra::ExecuteRun(run, reporter), emu::kTimedOutExitCode);
+  // The changes: the blank screen at 0, then each changed display frame at
+  // its end (the run writes those that end in mode 13h, here every one from
+  // the first), the frame in progress at the end of the run at the end.
+  std::vector<uint64_t> changes;
+  for (const auto& entry : fs::directory_iterator(dir_ / "frames")) {
+    const uint64_t frame = std::stoull(entry.path().filename().string().substr(6, 6));
+    changes.push_back(std::min((frame + 1) * VgaFrameNanos, length));
+  }
+  std::sort(changes.begin(), changes.end());
+  ASSERT_GT(changes.size(), 40u);
+  // The frame in progress at the end changed too, less than a VGA frame
+  // after the one before: its picture shows from there on.
+  ASSERT_EQ(changes.back(), length) << "no change at the end";
+  ASSERT_GT(changes[changes.size() - 2], length - VgaFrameNanos) << "no change before the end";
+  changes.pop_back();
+  changes.insert(changes.begin(), 0);
+
+  const struct {
+    const char* name;
+    AVCodecID codec;
+    AVRational timeBase;
+  } cases[] = {{"vfr.mp4", AV_CODEC_ID_H264, {1, 1'000'000}},
+               {"vfr.webm", AV_CODEC_ID_VP9, {1, 1000}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kinetra::ExportOptions options;
+    options.Scale = 1;
+    options.SecondsNanos = length;
+    Export1(dir_ / c.name, options);
+    const VideoFacts facts = ReadVideo(dir_ / c.name);
+    EXPECT_EQ(facts.Codec, c.codec);
+    ASSERT_EQ(facts.TimeBase.num, c.timeBase.num);
+    ASSERT_EQ(facts.TimeBase.den, c.timeBase.den);
+    std::vector<int64_t> expected;
+    for (uint64_t nanos : changes) expected.push_back(InTimeBase(nanos, c.timeBase));
+    EXPECT_EQ(facts.Timestamps, expected);
+    EXPECT_EQ(facts.Micros, static_cast<int64_t>(length / 1000));
+    if (facts.TrackLength != AV_NOPTS_VALUE) {
+      EXPECT_EQ(facts.TrackLength, InTimeBase(length, c.timeBase));
+    }
+  }
+}
+
+// With --fps, a constant rate: each frame the screen at its moment.
+TEST_F(Export, VideosAtAFrameRateHaveTheirFramesSizeAndLength) {
   struct Case {
     const char* name;
     int scale;
-    const char* fps;  // empty: the VGA's
+    const char* fps;
     double seconds;
     AVCodecID codec;
   };
   const Case cases[] = {
-      {"clip.mp4", 1, "", 2.5, AV_CODEC_ID_H264},
+      {"clip.mp4", 1, "70.086", 2.5, AV_CODEC_ID_H264},
       {"clip.webm", 2, "30", 1.2, AV_CODEC_ID_VP9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     kinetra::ExportOptions options;
-    options.Size.Scale = c.scale;
-    if (*c.fps) {
-      ASSERT_EQ(kinetra::ParseFrameRate(c.fps, options.Rate), "");
-    }
+    options.Scale = c.scale;
+    options.Rate = Fps(c.fps);
     options.SecondsNanos = static_cast<uint64_t>(c.seconds * 1e9);
     Export1(dir_ / c.name, options);
-    const double fps = *c.fps ? std::stod(c.fps) : 1e9 / VgaFrameNanos;
+    const double fps = std::stod(c.fps);
     const VideoFacts facts = ReadVideo(dir_ / c.name);
     EXPECT_EQ(facts.Codec, c.codec);
     EXPECT_EQ(facts.Width, 320 * c.scale);
     EXPECT_EQ(facts.Height, 240 * c.scale);
     EXPECT_EQ(facts.PixelFormat, AV_PIX_FMT_YUV420P);
-    EXPECT_EQ(facts.Frames, static_cast<int64_t>(std::ceil(c.seconds * fps)));
-    EXPECT_NEAR(facts.Seconds, c.seconds, 1 / fps + 0.001);
+    EXPECT_EQ(facts.Timestamps.size(), static_cast<size_t>(std::ceil(c.seconds * fps)));
+    EXPECT_NEAR(static_cast<double>(facts.Micros) / 1e6, c.seconds, 1 / fps + 0.001);
   }
   // The MP4's index comes first, for playing while it loads.
   const std::string mp4 = ReadText(dir_ / "clip.mp4");
@@ -315,8 +424,8 @@ TEST_F(Export, FramesLastOneCycleOrUntilTheShowEndsAfterAKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     kinetra::ExportOptions options;
-    options.Size.Scale = 1;
-    ASSERT_EQ(kinetra::ParseFrameRate("10", options.Rate), "");
+    options.Scale = 1;
+    options.Rate = Fps("10");
     options.KeyAtNanos = c.keyAt;
     Export1(dir_ / c.folder, options);
     size_t count = 0;
@@ -348,7 +457,7 @@ const uint8_t* TextDot(const kinetra::IndexedImage& image, int x, int y) {
 
 TEST_F(Export, AKeyEndsOnTheClosingNoticeInThePCsFont) {
   kinetra::ExportOptions options;
-  ASSERT_EQ(kinetra::ParseFrameRate("10", options.Rate), "");
+  options.Rate = Fps("10");
   options.KeyAtNanos = emu::kNanosPerSecond / 5;
   Export1(dir_ / "key", options);
   size_t count = 0;
@@ -382,6 +491,36 @@ TEST_F(Export, AKeyEndsOnTheClosingNoticeInThePCsFont) {
       const uint8_t* at = &last.Palette8[last.Pixels[y * 1600 + x] * 3];
       ASSERT_TRUE(std::equal(at, at + 3, black)) << x << ", " << y;
     }
+  }
+}
+
+// Pictures are prepared on several threads and written in order: the same
+// export gives the same bytes every time, whatever thread was quickest.
+TEST_F(Export, TheSameExportGivesTheSameBytes) {
+  const auto contents = [](const fs::path& output) {
+    std::map<std::string, std::string> files;  // by name within a folder
+    if (fs::is_directory(output)) {
+      for (const auto& entry : fs::directory_iterator(output)) {
+        files[entry.path().filename().string()] = ReadText(entry.path());
+      }
+    } else {
+      files[""] = ReadText(output);
+    }
+    return files;
+  };
+  fs::create_directories(dir_ / "first");
+  fs::create_directories(dir_ / "second");
+  for (const char* name : {"same.gif", "same", "same.mp4", "same.webm"}) {
+    SCOPED_TRACE(name);
+    kinetra::ExportOptions options;
+    options.Scale = 1;
+    options.SecondsNanos = 2 * emu::kNanosPerSecond;
+    Export1(dir_ / "first" / name, options);
+    Export1(dir_ / "second" / name, options);
+    const auto first = contents(dir_ / "first" / name);
+    ASSERT_GT(first.size(), 0u);
+    ASSERT_GT(first.begin()->second.size(), 0u);
+    EXPECT_TRUE(first == contents(dir_ / "second" / name));
   }
 }
 
@@ -427,6 +566,52 @@ TEST_F(Export, AFailedExportLeavesNothing) {
   }
 }
 
+// kinetra opens its video module, and FFmpeg's libraries with it, only to
+// write a video. Without them a video export names what is missing and the
+// Debian packages to install, in one line, ends with 125 and leaves
+// nothing; every other export works.
+TEST_F(Export, AVideoWithoutFfmpegSaysWhatToInstall) {
+  // kinetra alone in a bin/ of its own: no module beside it nor in
+  // ../lib/talonix/.
+  fs::create_directories(dir_ / "alone" / "bin");
+  fs::copy_file(KINETRA_PATH, dir_ / "alone" / "bin" / "kinetra");
+  // A libavcodec that does not load, found first.
+  fs::create_directories(dir_ / "broken");
+  std::ofstream(dir_ / "broken" / ("libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR)))
+      << "not a library";
+  const std::string packages = "apt install libavcodec" + std::to_string(LIBAVCODEC_VERSION_MAJOR) +
+                               " libavformat" + std::to_string(LIBAVFORMAT_VERSION_MAJOR);
+  struct Case {
+    std::string kinetra, environment;
+    std::string message;  // part of the error line
+  };
+  const Case cases[] = {
+      {(dir_ / "alone" / "bin" / "kinetra").string(), "", "kinetra-video.so is missing"},
+      {KINETRA_PATH, "LD_LIBRARY_PATH=" + (dir_ / "broken").string(), "without FFmpeg's libraries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kinetra + " " + c.environment);
+    for (const char* video : {"out.mp4", "out.webm"}) {
+      const std::string command = "cd " + dir_.string() + " && " + c.environment + " " + c.kinetra +
+                                  " export SHOW.EXE " + video + " --quiet >out.txt 2>err.txt";
+      const int status = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), kinetra::kToolFailureExitCode);
+      const std::string err = ReadText(dir_ / "err.txt");
+      EXPECT_EQ(err.rfind(std::string("kinetra: error: ") + video + ": ", 0), 0u) << err;
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+      EXPECT_NE(err.find(packages), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_FALSE(fs::exists(dir_ / video));
+    }
+    const std::string gif = "cd " + dir_.string() + " && " + c.environment + " " + c.kinetra +
+                            " export SHOW.EXE out.gif --quiet >out.txt 2>err.txt";
+    EXPECT_EQ(std::system(gif.c_str()), 0) << ReadText(dir_ / "err.txt");
+    EXPECT_TRUE(fs::exists(dir_ / "out.gif"));
+    fs::remove(dir_ / "out.gif");
+  }
+}
+
 // ---- Pieces -------------------------------------------------------------------------
 
 TEST(ExportPieces, ScalingIsNearestAndFourToThree) {
@@ -463,9 +648,24 @@ TEST(ExportPieces, ScalingIsNearestAndFourToThree) {
   }
 }
 
+// A frame's YUV planes, filled by ToYuv420.
+struct Yuv {
+  Yuv(int width, int height)
+      : Width(width), Height(height), Bytes(static_cast<size_t>(width) * height * 3 / 2) {
+    Planes.Data[0] = Bytes.data();
+    Planes.Data[1] = Bytes.data() + static_cast<size_t>(width) * height;
+    Planes.Data[2] = Planes.Data[1] + static_cast<size_t>(width) * height / 4;
+    Planes.Stride[0] = width;
+    Planes.Stride[1] = Planes.Stride[2] = width / 2;
+  }
+  int Width, Height;
+  std::vector<uint8_t> Bytes;
+  kinetra::YuvPlanes Planes;
+};
+
 // The standard's values of BT.709 in limited range: white 235/128/128,
 // black 16/128/128, red 63/102/240, green 173/42/26, blue 32/240/118; chroma
-// is the mean of each 2 x 2 block. Rows repeated by the scaling are copied.
+// is the mean of each 2 x 2 block. Scaled, the picture is ScaleDots's.
 TEST(ExportPieces, VideoColoursAreBt709LimitedRange) {
   std::vector<uint8_t> palette(768, 0);
   const uint8_t colours[5][3] = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
@@ -481,7 +681,12 @@ TEST(ExportPieces, VideoColoursAreBt709LimitedRange) {
   frame->width = width;
   frame->height = height;
   ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
-  kinetra::ToYuv420(indices.data(), width, height, palette.data(), frame);
+  kinetra::YuvPlanes planes;
+  for (int i = 0; i < 3; ++i) {
+    planes.Data[i] = frame->data[i];
+    planes.Stride[i] = frame->linesize[i];
+  }
+  kinetra::ToYuv420(indices.data(), width, height, palette.data(), width, height, planes);
   const int luma[width] = {235, 235, 16, 16, 63, 63, 173, 173, 32, 32, 235, 16};
   const int blue[width / 2] = {128, 128, 102, 42, 240, 128};
   const int red[width / 2] = {128, 128, 240, 26, 118, 128};
@@ -497,6 +702,26 @@ TEST(ExportPieces, VideoColoursAreBt709LimitedRange) {
     }
   }
   av_frame_free(&frame);
+
+  // Mode 13h's dots and the text screen's, scaled while converted, as the
+  // conversion of the picture that ScaleDots makes.
+  for (int i = 5; i < 256; ++i) palette[i * 3] = static_cast<uint8_t>(i);
+  for (const auto& [columns, rows] : {std::pair{320, 200}, {720, 400}}) {
+    std::vector<uint8_t> dots(static_cast<size_t>(columns) * rows);
+    for (size_t i = 0; i < dots.size(); ++i) dots[i] = static_cast<uint8_t>(i * 7 + i / columns);
+    for (int scale : {1, 2, 5}) {
+      SCOPED_TRACE(std::to_string(columns) + " dots at scale " + std::to_string(scale));
+      const kinetra::ExportSize size{scale};
+      std::vector<uint8_t> scaled(static_cast<size_t>(size.Width()) * size.Height());
+      kinetra::ScaleDots(dots.data(), columns, rows, size, scaled.data());
+      Yuv expected(size.Width(), size.Height()), got(size.Width(), size.Height());
+      kinetra::ToYuv420(scaled.data(), size.Width(), size.Height(), palette.data(), size.Width(),
+                        size.Height(), expected.Planes);
+      kinetra::ToYuv420(dots.data(), columns, rows, palette.data(), size.Width(), size.Height(),
+                        got.Planes);
+      EXPECT_TRUE(got.Bytes == expected.Bytes);
+    }
+  }
 }
 
 TEST(ExportPieces, FrameRates) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kinetra/cli.h"
@@ -216,6 +217,63 @@ TEST_F(KinetraFiles, OutputFilesAppearWholeOrNotAtAll) {
 
   std::string error = kinetra::WriteWholeFile(dir_ / "missing" / "out.txt", "x");
   EXPECT_EQ(error.rfind((dir_ / "missing" / "out.txt").string() + ": ", 0), 0u) << error;
+}
+
+// Files finished on other threads (frames) wait under hidden names, which a
+// set of output files takes over beside a file it keeps open without one:
+// all reach their targets at the commit, flushed to the disk then, or, when
+// one of them fails, none does and no hidden name is left.
+TEST_F(KinetraFiles, FilesFinishedOnOtherThreadsJoinTheOthers) {
+  const auto hidden = [](const fs::path& folder) {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      count += entry.path().filename().string().front() == '.';
+    }
+    return count;
+  };
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "one file fails" : "all written");
+    const fs::path out = dir_ / (fails ? "failing" : "written");
+    fs::create_directories(out);
+    std::vector<kinetra::AtomicOutputFile> finished(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < finished.size(); ++i) {
+      threads.emplace_back([&, i] {
+        kinetra::AtomicOutputFile& file = finished[i];
+        if (!file.Open(out / ("frame" + std::to_string(i)))) return;
+        file.Write(std::to_string(i));
+        file.Finish(false);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(hidden(out), finished.size());
+    {
+      kinetra::OutputFiles files;
+      files.SyncAtCommit();
+      ASSERT_TRUE(files.Add(out / "first", "open", 4));
+      for (kinetra::AtomicOutputFile& file : finished) {
+        EXPECT_TRUE(file.Error().empty()) << file.Error();
+        EXPECT_FALSE(file.Synced());
+        ASSERT_TRUE(files.Add(file)) << files.Error();
+      }
+      kinetra::AtomicOutputFile never;  // opened by no one: refused
+      if (fails) {
+        EXPECT_FALSE(files.Add(never));
+      }
+      EXPECT_EQ(files.Commit(), !fails) << files.Error();
+    }
+    EXPECT_EQ(hidden(out), 0u);
+    for (size_t i = 0; i < finished.size(); ++i) {
+      const fs::path target = out / ("frame" + std::to_string(i));
+      if (fails) {
+        EXPECT_FALSE(fs::exists(target));
+      } else {
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::to_string(i));
+      }
+    }
+    EXPECT_EQ(fs::exists(out / "first"), !fails);
+  }
 }
 
 TEST_F(KinetraFiles, CommandLineRefusesBadArgumentsBeforeRunning) {

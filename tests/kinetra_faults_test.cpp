@@ -196,8 +196,8 @@ TEST_F(KinetraFaults, ExportInterruptedLeavesNoVideo) {
   }
 }
 
-// Frames past the first few hundred wait under hidden names until the
-// export ends; a signal removes them and the folder made for them.
+// Frames wait under hidden names, given by the threads that compress them,
+// until the export ends; a signal removes them and the folder made for them.
 TEST_F(KinetraFaults, ExportInterruptedLeavesNoFrames) {
   const fs::path frames = out_ / "frames";
   Interrupt({"export", show_.string(), frames.string(), "--scale", "1", "--seconds", "600"},

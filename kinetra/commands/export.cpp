@@ -161,10 +161,11 @@ uint64_t ShowCycleNanos(const fs::path& show, uint32_t speed) {
 }
 
 int ExecuteExport(const ExportOptions& options, Reporter& reporter, std::ostream& progressStream) {
-  if (options.Size.Scale < 1 || options.Size.Scale > 40) {
+  if (options.Scale && (*options.Scale < 1 || *options.Scale > 40)) {
     throw KinetraError("--scale: give 1 to 40 (frames of 320N x 240N pixels)");
   }
   const ExportFormat& format = FormatOf(options.Output);
+  const ExportSize size{options.Scale.value_or(format.DefaultScale)};
   RunOptions run = ShowRun(options.Show, options.Speed);
 
   // The length: --seconds, else the end of the show after --key-at, else
@@ -188,8 +189,7 @@ int ExecuteExport(const ExportOptions& options, Reporter& reporter, std::ostream
   }
   emu::Config config = RunConfig(run);
 
-  const std::unique_ptr<PictureEncoder> encoder =
-      format.Make(options.Output, options.Size, options.Rate);
+  const std::unique_ptr<PictureEncoder> encoder = format.Make(options.Output, size, options.Rate);
   Progress progress(progressStream, options.Progress, "kinetra export", Rate);
   ScreenRecorder recorder(*encoder, progress, total);
   config.Watch = &recorder;
@@ -205,9 +205,8 @@ int ExecuteExport(const ExportOptions& options, Reporter& reporter, std::ostream
                   static_cast<double>(result.EndNanos) / 1e9);
   progress.Finish();
   reporter.Result("Exported " + options.Show.string() + " to " + options.Output.string() + " (" +
-                  std::to_string(options.Size.Width()) + "x" +
-                  std::to_string(options.Size.Height()) + ", " + encoder->Summary() + ", " +
-                  FormatSeconds(result.EndNanos) + " s)");
+                  std::to_string(size.Width()) + "x" + std::to_string(size.Height()) + ", " +
+                  encoder->Summary() + ", " + FormatSeconds(result.EndNanos) + " s)");
   return 0;
 }
 
@@ -215,7 +214,7 @@ namespace {
 
 struct ExportArguments {
   std::string Show, Output, Fps, Seconds, KeyAt;
-  int Scale = 5;
+  std::optional<int> Scale;
   bool Quiet = false;
   uint32_t Speed = emu::kDefaultSpeed;
 };
@@ -228,10 +227,11 @@ CommandWork DeclareExport(CLI::App& c) {
   c.add_option("OUT", args->Output, ExportOutputHelp())->required();
   c.add_option("--scale", args->Scale,
                "Frames of 320N x 240N pixels, 4:3 and nearest-neighbour (default 5: 1600x1200, "
-               "each screen pixel 5x6)")
+               "each screen pixel 5x6; for GIF 2: 640x480)")
       ->check(CLI::Range(1, 40));
   c.add_option("--fps", args->Fps,
-               "Frames a second of a video or of PNG frames (default 70.086, the VGA's)");
+               "A constant frame rate for a video or PNG frames (default: a video has one frame "
+               "a change of the screen, PNG frames 70.086 a second, the VGA's)");
   c.add_option("--seconds", args->Seconds,
                "Length in seconds of virtual time (default: one cycle of the show, until slide 1 "
                "would come back)");
@@ -241,8 +241,12 @@ CommandWork DeclareExport(CLI::App& c) {
     ExportOptions options;
     options.Show = args->Show;
     options.Output = args->Output;
-    options.Size.Scale = args->Scale;
-    if (!args->Fps.empty()) CheckOption("--fps", ParseFrameRate(args->Fps, options.Rate));
+    options.Scale = args->Scale;
+    if (!args->Fps.empty()) {
+      FrameRate rate;
+      CheckOption("--fps", ParseFrameRate(args->Fps, rate));
+      options.Rate = rate;
+    }
     options.SecondsNanos = SecondsOption("--seconds", args->Seconds);
     options.KeyAtNanos = SecondsOption("--key-at", args->KeyAt);
     options.Speed = args->Speed;

@@ -21,10 +21,10 @@ namespace kinetra {
 constexpr uint64_t kLongestCycleNanos = 3600 * emu::kNanosPerSecond;
 
 struct ExportOptions {
-  std::filesystem::path Show;    // a root file, NAME.EXE
-  std::filesystem::path Output;  // .gif, .mp4, .webm or a folder
-  ExportSize Size;
-  FrameRate Rate;
+  std::filesystem::path Show;            // a root file, NAME.EXE
+  std::filesystem::path Output;          // .gif, .mp4, .webm or a folder
+  std::optional<int> Scale;              // --scale; default: the format's
+  std::optional<FrameRate> Rate;         // --fps; default: one frame a change, or the VGA's rate
   std::optional<uint64_t> SecondsNanos;  // the length; default one cycle
   std::optional<uint64_t> KeyAtNanos;    // a key then; the file ends with the show
   uint32_t Speed = emu::kDefaultSpeed;

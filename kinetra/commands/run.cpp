@@ -1,6 +1,7 @@
 #include "kinetra/commands/run.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "kinetra/commands/options.h"
 #include "kinetra/output_file.h"
 #include "kinetra/pictures/png.h"
+#include "kinetra/pipeline.h"
 #include "kinetra/report.h"
 #include "kinetra/text.h"
 #include "library/library.h"
@@ -37,7 +39,16 @@ class RunRecorder : public emu::Observer {
  public:
   RunRecorder(const RunOptions& options, Reporter& reporter, AtomicOutputFile* trace,
               OutputFiles& frames)
-      : options_(options), reporter_(reporter), trace_(trace), frames_(frames) {}
+      : options_(options), reporter_(reporter), trace_(trace), frames_(frames) {
+    if (options.FramesDir.empty()) return;
+    // Frames are compressed on several threads while the run goes on, and
+    // written in order; they reach the disk together when put in place.
+    frames_.SyncAtCommit();
+    const unsigned threads = PipelineThreads();
+    pipeline_ = std::make_unique<Pipeline<Frame>>(
+        threads, 4 * threads, [this](Frame& frame) { Compress(frame); },
+        [this](Frame& frame) { Write(frame); });
+  }
 
   void ModeSet(const emu::Machine& m, Byte biosMode) override {
     Event(m, "mode", ",\"bios\":" + std::to_string(biosMode));
@@ -93,17 +104,26 @@ class RunRecorder : public emu::Observer {
   void FrameEnded(const emu::Machine& m, uint64_t frame, bool changed) override {
     // Text-mode frames hold no picture and are not written.
     if (!changed || framesFailed_ || m.BiosMode() != kGraphicsMode) return;
-    std::string problem;
-    std::vector<uint8_t> png =
-        EncodeIndexedPng(m.VideoMemory(), kScreenWidth, kScreenHeight, m.Dac(), &problem);
-    std::filesystem::path path = options_.FramesDir / FrameFileName(frame);
-    if (png.empty()) {
-      frameError_ = path.string() + ": " + problem;
+    try {
+      pipeline_->Push([&](Frame& f) {
+        f.Number = frame;
+        f.Pixels.assign(m.VideoMemory(), m.VideoMemory() + PictureSize);
+        for (int i = 0; i < 768; ++i) f.Palette8[i] = WidenDacComponent(m.Dac()[i]);
+      });
+    } catch (const KinetraError& e) {
+      frameError_ = e.what();
       framesFailed_ = true;
-      return;
     }
-    framesFailed_ = !frames_.Add(path, png.data(), png.size());
-    ++framesWritten_;
+  }
+
+  // Waits for the frames still on their way.
+  void FinishFrames() {
+    if (pipeline_ == nullptr) return;
+    try {
+      pipeline_->Close();
+    } catch (const KinetraError& e) {
+      if (frameError_.empty()) frameError_ = e.what();
+    }
   }
 
   // Writes the exit record: the program's end, or the time limit's.
@@ -130,6 +150,32 @@ class RunRecorder : public emu::Observer {
   uint64_t FramesWritten() const { return framesWritten_; }
 
  private:
+  struct Frame {
+    uint64_t Number = 0;
+    std::vector<uint8_t> Pixels;
+    std::array<uint8_t, 768> Palette8{};
+    AtomicOutputFile File;
+  };
+
+  // On any thread: the frame compressed and written.
+  void Compress(Frame& frame) const {
+    thread_local FramePngEncoder encoder;
+    const std::filesystem::path path = options_.FramesDir / FrameFileName(frame.Number);
+    std::string problem;
+    const std::vector<uint8_t>& png = encoder.Encode(
+        frame.Pixels.data(), kScreenWidth, kScreenHeight, frame.Palette8.data(), &problem);
+    if (png.empty()) throw KinetraError(path.string(), problem);
+    if (!frame.File.Open(path)) throw KinetraError(frame.File.Error());
+    frame.File.Write(png.data(), png.size());
+    if (!frame.File.Finish(false)) throw KinetraError(frame.File.Error());
+  }
+
+  // In order: the file joins the run's outputs.
+  void Write(Frame& frame) {
+    if (!frames_.Add(frame.File)) throw KinetraError(frames_.Error());
+    ++framesWritten_;
+  }
+
   static std::string Prefix(const emu::Machine& m) {
     return "{\"t\":" + FormatSeconds(m.Now()) + ",\"tick\":" + std::to_string(m.Ticks()) + ",";
   }
@@ -156,6 +202,7 @@ class RunRecorder : public emu::Observer {
   std::string exitPrefix_;
   std::string frameError_;
   uint64_t framesWritten_ = 0;
+  std::unique_ptr<Pipeline<Frame>> pipeline_;  // when frames are written
 };
 
 // The root file the player looked for, when it is in the folder with the
@@ -233,6 +280,7 @@ int ExecuteRun(const RunOptions& options, Reporter& reporter) {
   RunRecorder recorder(options, reporter, trace.IsOpen() ? &trace : nullptr, outputs);
   config.Watch = &recorder;
   const emu::RunResult result = RunMachine(config);
+  recorder.FinishFrames();
   reporter.Flush();
 
   if (result.TimedOut) {

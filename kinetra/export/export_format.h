@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kinetra/export/picture_encoder.h"
@@ -18,9 +19,12 @@ struct ExportFormat {
   const char* Help;
   // What the show becomes, for the command's description: "an MP4 video".
   const char* Noun;
-  // The encoder of `output`; KinetraError when it cannot be set up.
+  // The scale of its frames unless --scale says otherwise.
+  int DefaultScale;
+  // The encoder of `output`; `rate` is --fps, when given. KinetraError when
+  // it cannot be set up.
   std::unique_ptr<PictureEncoder> (*Make)(const std::filesystem::path& output, ExportSize size,
-                                          FrameRate rate);
+                                          std::optional<FrameRate> rate);
 };
 
 // The format that `output` names: its extension (any case), else the folder

@@ -11,11 +11,8 @@ uint64_t FrameRate::MomentNanos(uint64_t frame) const {
   return static_cast<uint64_t>(nanos);
 }
 
-namespace {
-
-// Scales a `columns` x `rows` picture to `size`: each output pixel shows the
-// source pixel under its centre.
-void ScaleNearest(const uint8_t* pixels, int columns, int rows, ExportSize size, uint8_t* out) {
+// Each output pixel shows the source pixel under its centre.
+void ScaleDots(const uint8_t* pixels, int columns, int rows, ExportSize size, uint8_t* out) {
   const int width = size.Width();
   const int height = size.Height();
   std::vector<int> sourceColumn(width);
@@ -36,16 +33,17 @@ void ScaleNearest(const uint8_t* pixels, int columns, int rows, ExportSize size,
   }
 }
 
-}  // namespace
+ScreenDots DotsOf(const ShownPicture& picture, std::vector<uint8_t>& dots) {
+  if (!picture.Text) return {picture.Pixels.data(), ScreenColumns, ScreenRows};
+  dots.resize(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight);
+  DrawTextScreen(picture.Screen, dots.data());
+  return {dots.data(), kTextScreenWidth, kTextScreenHeight};
+}
 
 void ScalePicture(const ShownPicture& picture, ExportSize size, uint8_t* out) {
-  if (!picture.Text) {
-    ScaleNearest(picture.Pixels.data(), ScreenColumns, ScreenRows, size, out);
-    return;
-  }
-  std::vector<uint8_t> dots(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight);
-  DrawTextScreen(picture.Screen, dots.data());
-  ScaleNearest(dots.data(), kTextScreenWidth, kTextScreenHeight, size, out);
+  std::vector<uint8_t> dots;
+  const ScreenDots screen = DotsOf(picture, dots);
+  ScaleDots(screen.Pixels, screen.Columns, screen.Rows, size, out);
 }
 
 }  // namespace kinetra

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host/text_screen.h"
 #include "platform/vga.h"
@@ -48,6 +49,17 @@ struct FrameRate {
 // Width() * Height() indices. The text screen's 720 x 400 fill the same 4:3
 // frame as mode 13h's 320 x 200.
 void ScalePicture(const ShownPicture& picture, ExportSize size, uint8_t* out);
+
+// The screen's own dots: mode 13h's 320 x 200 palette indices, or the text
+// screen drawn 720 x 400 in DAC entries (into `dots`).
+struct ScreenDots {
+  const uint8_t* Pixels = nullptr;
+  int Columns = 0, Rows = 0;
+};
+ScreenDots DotsOf(const ShownPicture& picture, std::vector<uint8_t>& dots);
+
+// Scales `columns` x `rows` dots to `size` as ScalePicture does.
+void ScaleDots(const uint8_t* pixels, int columns, int rows, ExportSize size, uint8_t* out);
 
 class PictureEncoder {
  public:

@@ -1,22 +1,41 @@
 // WebM with VP9 (libvpx), at its fastest settings with a constant quality.
+#include <algorithm>
+#include <string>
+#include <thread>
+
 #include "kinetra/export/export_format.h"
-#include "kinetra/export/ffmpeg_encoder.h"
+#include "kinetra/export/video_encoder.h"
 
 namespace kinetra {
 namespace {
 
 std::unique_ptr<PictureEncoder> MakeWebMEncoder(const std::filesystem::path& output,
-                                                ExportSize size, FrameRate rate) {
-  static const VideoCodec kCodec{
-      "webm",
-      "libvpx-vp9",
-      {{"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}, {"crf", "30"}, {"b", "0"}},
-      {}};
-  return MakeVideoEncoder(output, size, rate, kCodec);
+                                                ExportSize size, std::optional<FrameRate> rate) {
+  // VP9 works in tile columns of at least 256 pixels side by side, and with
+  // row-mt in rows of 64 pixels within them, each on a thread of its own:
+  // as many columns as the width allows (the option is their log2; they
+  // shape the stream, so they follow the size alone) and a thread a
+  // processor (libvpx's stream is the same whatever their number).
+  int log2Columns = 0;
+  while ((size.Width() >> (log2Columns + 1)) >= 256) ++log2Columns;
+  VideoCodec codec{"webm",
+                   "libvpx-vp9",
+                   {{"deadline", "realtime"},
+                    {"cpu-used", "8"},
+                    {"row-mt", "1"},
+                    {"tile-columns", std::to_string(log2Columns)},
+                    {"threads", std::to_string(std::max(1u, std::thread::hardware_concurrency()))},
+                    {"crf", "30"},
+                    {"b", "0"}},
+                   // No date and no random identifier: the same show gives the same file.
+                   {{"fflags", "+bitexact"}}};
+  // Milliseconds: WebM's timestamps, as FFmpeg's muxer writes them.
+  codec.TicksPerSecond = 1000;
+  return MakeVideoEncoder(output, size, rate, codec);
 }
 
 }  // namespace
 
-extern const ExportFormat kWebMExport{".webm", ".webm (VP9)", "a WebM video", MakeWebMEncoder};
+extern const ExportFormat kWebMExport{".webm", ".webm (VP9)", "a WebM video", 5, MakeWebMEncoder};
 
 }  // namespace kinetra

@@ -35,6 +35,32 @@ std::vector<uint8_t> EncodeIndexedPng(const uint8_t* pixels, uint32_t width, uin
 // it cannot be encoded.
 Bytes EncodeIndexedPng(const Bytes& pixels, const Palette6& palette);
 
+// Encodes many indexed pictures in a row, the frames of a run or an export,
+// quickly: zlib's fastest level, no row filters (which do nothing for
+// palette indices but cost time), and the memory of one picture (zlib's
+// state, the rows, the file) kept for the next, so that a frame costs no
+// fresh pages. libspng takes a context a picture; this encoder gives each
+// context the memory that the one before freed. One thread at a time.
+class FramePngEncoder {
+ public:
+  FramePngEncoder();
+  ~FramePngEncoder();
+  FramePngEncoder(const FramePngEncoder&) = delete;
+  FramePngEncoder& operator=(const FramePngEncoder&) = delete;
+
+  // The PNG of width x height palette indices with the 256 entries of
+  // `palette8`: valid until the next call. Empty on failure, with `error`
+  // set.
+  const std::vector<uint8_t>& Encode(const uint8_t* pixels, uint32_t width, uint32_t height,
+                                     const uint8_t* palette8, std::string* error = nullptr);
+
+  struct Memory;  // the blocks kept from picture to picture
+
+ private:
+  Memory* memory_;
+  std::vector<uint8_t> png_;
+};
+
 // Decodes an indexed 8-bit PNG. False, with `error` set, for anything else.
 bool DecodeIndexedPng(const std::vector<uint8_t>& png, IndexedImage& image,
                       std::string* error = nullptr);

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/emulated/machine_state.h"
 #include "platform/program.h"
@@ -43,11 +45,15 @@ MachineState& Of(Machine& machine) { return static_cast<MachineState&>(machine);
 // megabyte mapped afresh for every run costs more than a short run itself
 // under a memory checker (a fuzzer boots a machine per input); a kept one is
 // cleared as a new one would be.
-thread_local std::unique_ptr<Byte[]> spareRam;
+thread_local std::unique_ptr<Byte[], FreeRam> spareRam;
 
-std::unique_ptr<Byte[]> PowerOnRam() {
-  if (!spareRam) return std::unique_ptr<Byte[]>(new Byte[kAddressSpace]());
-  std::unique_ptr<Byte[]> ram = std::move(spareRam);
+std::unique_ptr<Byte[], FreeRam> PowerOnRam() {
+  if (!spareRam) {
+    auto* ram = static_cast<Byte*>(std::calloc(kAddressSpace, 1));
+    if (ram == nullptr) throw std::bad_alloc();
+    return std::unique_ptr<Byte[], FreeRam>(ram);
+  }
+  std::unique_ptr<Byte[], FreeRam> ram = std::move(spareRam);
   std::memset(ram.get(), 0, kAddressSpace);
   return ram;
 }

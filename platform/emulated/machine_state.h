@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -17,6 +18,12 @@ namespace emu {
 
 // Linear addresses in the 1 MB address space.
 constexpr uint32_t kAddressSpace = 0x100000;
+
+// The address space is taken from the system zeroed (calloc), so that the
+// pages the program never touches cost nothing.
+struct FreeRam {
+  void operator()(Byte* ram) const { std::free(ram); }
+};
 constexpr uint32_t kBiosDataArea = 0x400;
 constexpr uint32_t kTickCountAddress = 0x46C;
 constexpr uint32_t kShowFlagAddress = 0x4F0;
@@ -66,7 +73,7 @@ class MachineState : public Machine {
   uint64_t OpsMade = 0;
   uint64_t OpsLimit = UINT64_MAX;
 
-  std::unique_ptr<Byte[]> Ram;  // the 1 MB address space
+  std::unique_ptr<Byte[], FreeRam> Ram;  // the 1 MB address space
   Byte* RamBase = nullptr;
   std::array<Byte, kDacBytes> DacData{};
   Byte DacWriteIndex = 0;

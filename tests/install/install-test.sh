@@ -2,11 +2,14 @@
 # cmake --install into a scratch prefix: the programs, the manual pages, the
 # desktop entry, the bash completion and the documents land where they
 # belong, and the installed programs work from there.
-#   install-test.sh BUILD_DIR WITH_PLAYER(ON|OFF) WITH_WEB_PLAYER(ON|OFF)
+#   install-test.sh BUILD_DIR WITH_PLAYER(ON|OFF) WITH_WEB_PLAYER(ON|OFF) VIDEO_MODULE
+# VIDEO_MODULE: where kinetra's video module is installed, relative to the
+# prefix (lib/talonix/kinetra-video.so).
 set -euo pipefail
 build=$1
 player=$2
 web=${3:-OFF}
+video=${4:-lib/talonix/kinetra-video.so}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -19,7 +22,7 @@ fail() {
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log" >&2; exit 1; }
 
-expected=(bin/kinetra share/man/man1/kinetra.1 share/bash-completion/completions/kinetra
+expected=(bin/kinetra "$video" share/man/man1/kinetra.1 share/bash-completion/completions/kinetra
   share/doc/talonix/LICENSE share/doc/talonix/README.md)
 # Every guide in docs/ but its README (the sources' own).
 for guide in "$(dirname "$0")"/../../docs/*.md; do
@@ -76,6 +79,25 @@ else
   grep -q "$prefix/share/talonix/web" "$work/web.err" ||
     fail "kinetra web without the player does not say where it looked: $(cat "$work/web.err")"
 fi
+
+# The installed kinetra finds its video module and writes a video; with the
+# module gone, a video export says what is missing, ends with 125 and leaves
+# nothing, while every other export still works.
+"$prefix/bin/kinetra" export "$work/web-sample/TALONIX.EXE" "$work/clip.mp4" --seconds 1 --scale 1 \
+  --quiet >/dev/null 2>"$work/video.err" ||
+  fail "the installed kinetra cannot write an MP4: $(cat "$work/video.err")"
+[ -s "$work/clip.mp4" ] || fail "the installed kinetra wrote no MP4"
+mv "$prefix/$video" "$work/module-away.so"
+status=0
+"$prefix/bin/kinetra" export "$work/web-sample/TALONIX.EXE" "$work/none.webm" --seconds 1 \
+  --quiet >/dev/null 2>"$work/video.err" || status=$?
+[ "$status" -eq 125 ] || fail "a video export without the module ends with $status, not 125"
+grep -q "kinetra-video.so is missing.*apt install libavcodec" "$work/video.err" ||
+  fail "a video export without the module does not say what to install: $(cat "$work/video.err")"
+[ ! -e "$work/none.webm" ] || fail "a video export without the module left a file"
+"$prefix/bin/kinetra" export "$work/web-sample/TALONIX.EXE" "$work/clip.gif" --seconds 1 \
+  --quiet >/dev/null || fail "a GIF export fails without the video module"
+mv "$work/module-away.so" "$prefix/$video"
 
 # The manual pages render, and groff finds nothing wrong in them; the guides
 # they name are where they say.

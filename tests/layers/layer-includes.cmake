@@ -46,6 +46,8 @@ set(cases
   desktop   kinetra/report.h                     no
   kinetra   platform/emulated/emulated_pc.h      yes
   kinetra   frontends/desktop/arguments.h        no
+  video     kinetra/export/video_module.h        yes
+  video     frontends/desktop/arguments.h        no
 )
 
 file(MAKE_DIRECTORY ${WORK})

@@ -1,0 +1,49 @@
+// The video encoders' common base: each picture scaled nearest neighbour,
+// turned into BT.709 YUV 4:2:0 through its palette and handed to the video
+// module (video_module.h), which encodes it with FFmpeg's libraries. By
+// default a video has one frame a change of the screen, each lasting until
+// the next (a variable frame rate, timestamps from the virtual clock); with
+// a frame rate it samples the screen at that constant rate. Each video
+// format is a file of its own that names its container, its encoder and
+// their options (mp4_encoder.cpp, webm_encoder.cpp).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "kinetra/export/picture_encoder.h"
+#include "kinetra/export/video_module.h"
+
+namespace kinetra {
+
+struct VideoCodec {
+  const char* Container;  // libavformat's muxer: "mp4"
+  const char* Encoder;    // libavcodec's encoder: "libx264"
+  VideoOptions EncoderOptions;
+  VideoOptions ContainerOptions;
+  // The container's timestamps of a variable-rate video: ticks a second.
+  int TicksPerSecond = 1'000'000;
+};
+
+// A video of the screen: one frame a change without `rate`, else `rate`
+// frames a second.
+std::unique_ptr<PictureEncoder> MakeVideoEncoder(const std::filesystem::path& output,
+                                                 ExportSize size, std::optional<FrameRate> rate,
+                                                 const VideoCodec& codec);
+
+// The threads of an encoder whose output depends on their number (x264): a
+// fixed number, not the machine's count of processors, so that the same
+// show gives the same file everywhere.
+constexpr int kEncoderThreads = 8;
+
+// A picture of `columns` x `rows` dots (palette indices with 256 colours of
+// 8 bits a component), scaled to width x height pixels (both even) as
+// ScaleDots scales it, as BT.709 YUV 4:2:0 in limited range into `planes`:
+// each palette entry converted once, luma per pixel, chroma the mean of each
+// 2 x 2 block of pixels.
+void ToYuv420(const uint8_t* dots, int columns, int rows, const uint8_t* palette8, int width,
+              int height, const YuvPlanes& planes);
+
+}  // namespace kinetra
