@@ -200,8 +200,9 @@ class VideoFile {
       // A picture that stood still this long, in the time base's ticks.
       partPause_ = int64_t{kPartPauseMillis} * settings.TimeBase.Denominator /
                    (int64_t{1000} * settings.TimeBase.Numerator);
-      lanes_ = std::make_unique<Lanes<Part>>(static_cast<size_t>(settings.Encoders), kPartWindow,
-                                             [this](Part& part) { EncodePart(part); });
+      lanes_ =
+          std::make_unique<Lanes<PartFrame>>(static_cast<size_t>(settings.Encoders), kPartWindow,
+                                             [this](PartFrame& frame) { EncodePart(frame); });
       return;
     }
     const unsigned threads = PipelineThreads();
@@ -225,8 +226,8 @@ class VideoFile {
       }
       still_ += duration;
       ++partFrames_;
-      Part item;
-      item.Number = part_;
+      PartFrame item;
+      item.Part = part_;
       if (changed) item.Picture = std::make_unique<ShownPicture>(picture);
       item.Timestamp = timestamp;
       item.Duration = duration;
@@ -263,8 +264,8 @@ class VideoFile {
   };
 
   // A frame of a part: its picture only where it changed.
-  struct Part {
-    int64_t Number = 0;
+  struct PartFrame {
+    int64_t Part = 0;
     int Encoder = 0;
     std::unique_ptr<ShownPicture> Picture;
     int64_t Timestamp = 0, Duration = 0;
@@ -301,12 +302,12 @@ class VideoFile {
   }
 
   // On the part's lane, which keeps its buffers from one picture to the next.
-  void EncodePart(Part& part) {
+  void EncodePart(const PartFrame& frame) {
     thread_local std::vector<uint8_t> dots, yuv;
     YuvPlanes planes;
-    if (part.Picture) ToYuv(DotsOf(*part.Picture, dots), *part.Picture, yuv, planes);
-    if (!stream_->Encode(part.Encoder, part.Number, part.Picture ? &planes : nullptr,
-                         part.Timestamp, part.Duration)) {
+    if (frame.Picture) ToYuv(DotsOf(*frame.Picture, dots), *frame.Picture, yuv, planes);
+    if (!stream_->Encode(frame.Encoder, frame.Part, frame.Picture ? &planes : nullptr,
+                         frame.Timestamp, frame.Duration)) {
       Fail();
     }
   }
@@ -319,7 +320,7 @@ class VideoFile {
   std::unique_ptr<VideoStream> stream_;
   // End before the stream does: their threads use it.
   std::unique_ptr<Pipeline<Item>> pipeline_;
-  std::unique_ptr<Lanes<Part>> lanes_;
+  std::unique_ptr<Lanes<PartFrame>> lanes_;
   // The parts: the current one, its frames, how long its last picture has
   // stood still, and how long makes a pause.
   int64_t encoders_ = 1, part_ = 0, partFrames_ = 0, still_ = 0, partPause_ = 0;

@@ -46,9 +46,10 @@ struct VideoSettings {
   Fraction FrameRate;
   bool ConstantRate = false;
   int KeyFrameInterval = 0;  // frames from one key frame to the next at most
-  // Encoders side by side, all with these settings: the video comes in
-  // parts, each from a key frame on, part k encoded by encoder k % Encoders
-  // and written in the order of the parts. One: a single encoder, one part.
+  // Encoders side by side, all with these settings, the first of which
+  // gives the stream its parameters: the video comes in parts, each from a
+  // key frame on, each encoded by one of them and written in the order of
+  // the parts. One: a single encoder, one part.
   int Encoders = 1;
 };
 
@@ -64,13 +65,14 @@ struct YuvPlanes {
 class VideoStream {
  public:
   virtual ~VideoStream() = default;
-  // Encodes `picture` (null: the one before again in the same part) as a
-  // frame of part `part` (0, 1, 2, ...; always 0 with one encoder), shown
-  // from `timestamp` for `duration`, both in TimeBase units; timestamps
-  // only grow. A part's first frame is a key frame. The parts of one
-  // encoder come in order, each part's frames in order, and a part ends
-  // where its encoder's next one begins; the parts of different encoders
-  // may be encoded at once, on threads of their own. The picture is
+  // Encodes `picture` (null: the one before again in the same part) on
+  // encoder `encoder` (0 to Encoders - 1) as a frame of part `part` (0, 1,
+  // 2, ...; always 0 with one encoder), shown from `timestamp` for
+  // `duration`, both in TimeBase units; timestamps only grow. A part's
+  // first frame is a key frame. An encoder's parts come in order, each
+  // part's frames in order, and a part ends where its encoder's next one
+  // begins; different encoders may be called at once, from threads of
+  // their own, one encoder from one thread at a time. The picture is
   // copied: the planes are the caller's again on return.
   virtual bool Encode(int encoder, int64_t part, const YuvPlanes* picture, int64_t timestamp,
                       int64_t duration) = 0;
