@@ -60,7 +60,8 @@ class FfmpegStream : public VideoStream {
     if (held_ == nullptr) return Check(AVERROR(ENOMEM), "cannot encode");
     // The first encoder gives the stream its parameters; the others, with
     // the same settings, start when their first part comes, each on the
-    // thread that encodes it.
+    // thread that encodes it (FFmpeg starts libvpx's encoders one at a
+    // time, about 0.3 s each at 1600 x 1200).
     return Check(avformat_alloc_output_context2(&format_, nullptr, settings.Container.c_str(),
                                                 settings.Path.c_str()),
                  "cannot set up the container") &&
@@ -71,7 +72,12 @@ class FfmpegStream : public VideoStream {
 
   bool Encode(int encoder, int64_t part, const YuvPlanes* picture, int64_t timestamp,
               int64_t duration) override {
-    Lane& lane = lanes_.at(static_cast<size_t>(encoder));
+    if (encoder < 0 || static_cast<size_t>(encoder) >= lanes_.size()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (error_.empty()) error_ = "cannot encode: no encoder " + std::to_string(encoder);
+      return false;
+    }
+    Lane& lane = lanes_[static_cast<size_t>(encoder)];
     if (lane.Codec == nullptr && !OpenLane(lane)) return false;
     const bool first = lane.Part != part;
     if (first && lane.Part >= 0) {
