@@ -407,6 +407,117 @@ TEST_F(Export, VideosAtAFrameRateHaveTheirFramesSizeAndLength) {
   EXPECT_LT(mp4.find("moov"), mp4.find("mdat"));
 }
 
+// A video's packets as they are stored, and its frames decoded.
+struct StoredVideo {
+  std::vector<int64_t> Timestamps;  // in the order stored
+  std::vector<bool> Keys;           // each packet a key frame or not
+  size_t Decoded = 0;               // frames the decoder gave
+  bool DecodeFailed = false;
+};
+
+StoredVideo DecodeVideo(const fs::path& file) {
+  StoredVideo video;
+  AVFormatContext* format = nullptr;
+  EXPECT_EQ(avformat_open_input(&format, file.c_str(), nullptr, nullptr), 0);
+  if (format == nullptr) return video;
+  EXPECT_GE(avformat_find_stream_info(format, nullptr), 0);
+  const AVCodecParameters* parameters = format->streams[0]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+  AVCodecContext* decoder = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(decoder, parameters);
+  decoder->err_recognition = AV_EF_EXPLODE;
+  EXPECT_EQ(avcodec_open2(decoder, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  const auto receive = [&] {
+    while (avcodec_receive_frame(decoder, frame) >= 0) {
+      if (frame->decode_error_flags != 0) video.DecodeFailed = true;
+      ++video.Decoded;
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    video.Timestamps.push_back(packet->pts);
+    video.Keys.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
+    if (avcodec_send_packet(decoder, packet) < 0) video.DecodeFailed = true;
+    av_packet_unref(packet);
+    receive();
+  }
+  avcodec_send_packet(decoder, nullptr);
+  receive();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  return video;
+}
+
+// A WebM is encoded in parts side by side, each from a key frame at the
+// first change after a picture that stood still, and written in order.
+// Slides that stand for a second, each faded out: the packets come in the
+// order of their timestamps and each one decodes; the key frames are where
+// the parts begin and nowhere else, with one frame a change and at a frame
+// rate; the same show gives the same file.
+TEST_F(Export, WebMPartsBeginWithKeyFramesAndComeInOrder) {
+  show_ = dir_ / "PAUSES.EXE";
+  std::vector<SlideSpec> slides;
+  for (int seed = 1; seed <= 6; ++seed) slides.push_back(Slide(seed, 1.0, 0, 1));
+  kinetra::WriteFileAtomically(show_, kinetra::BuildRootFile(slides));
+  kinetra::ExportOptions options;
+  options.Scale = 1;
+  options.SecondsNanos = 10 * emu::kNanosPerSecond;
+  const auto decode = [&](const char* name) {
+    SCOPED_TRACE(name);
+    Export1(dir_ / name, options);
+    const StoredVideo video = DecodeVideo(dir_ / name);
+    EXPECT_GT(video.Timestamps.size(), 40u);
+    EXPECT_FALSE(video.DecodeFailed);
+    EXPECT_EQ(video.Decoded, video.Timestamps.size());
+    EXPECT_TRUE(std::is_sorted(video.Timestamps.begin(), video.Timestamps.end()));
+    EXPECT_EQ(std::adjacent_find(video.Timestamps.begin(), video.Timestamps.end()),
+              video.Timestamps.end());
+    Export1(dir_ / "again.webm", options);
+    EXPECT_TRUE(ReadText(dir_ / name) == ReadText(dir_ / "again.webm")) << "not the same bytes";
+    return video;
+  };
+
+  // One frame a change, in milliseconds: a part begins at the first frame,
+  // and at each change that follows a picture that stood still long
+  // enough, once the part has its frames.
+  const StoredVideo changes = decode("parts.webm");
+  ASSERT_FALSE(changes.Timestamps.empty());
+  std::vector<bool> expected(changes.Timestamps.size(), false);
+  std::vector<int64_t> afterPauses;  // the moments of the changes after a pause
+  expected[0] = true;
+  int64_t frames = 1;
+  for (size_t i = 1; i < expected.size(); ++i, ++frames) {
+    if (changes.Timestamps[i] - changes.Timestamps[i - 1] < kinetra::kPartPauseMillis) continue;
+    afterPauses.push_back(changes.Timestamps[i]);
+    if (frames >= kinetra::kPartFrames) {
+      expected[i] = true;
+      frames = 0;
+    }
+  }
+  EXPECT_EQ(changes.Keys, expected);
+  EXPECT_GE(std::count(expected.begin(), expected.end(), true), 4) << "too few parts";
+
+  // At 20 frames a second a still picture is twenty frames, as many as a
+  // part needs: a key frame at the first frame that shows each change
+  // after a pause, and at the first frame.
+  options.Rate = Fps("20");
+  const StoredVideo sampled = decode("parts-fps.webm");
+  ASSERT_FALSE(sampled.Keys.empty());
+  EXPECT_TRUE(sampled.Keys[0]);
+  std::vector<int64_t> keyMoments;  // milliseconds, as the container keeps them
+  for (size_t i = 1; i < sampled.Keys.size(); ++i) {
+    if (sampled.Keys[i]) keyMoments.push_back(sampled.Timestamps[i]);
+  }
+  ASSERT_EQ(keyMoments.size(), afterPauses.size());
+  for (size_t k = 0; k < keyMoments.size(); ++k) {
+    EXPECT_GE(keyMoments[k], afterPauses[k] - 1) << "key frame " << k;
+    EXPECT_LT(keyMoments[k], afterPauses[k] + 50) << "key frame " << k;
+  }
+}
+
 TEST_F(Export, FramesLastOneCycleOrUntilTheShowEndsAfterAKey) {
   const uint64_t cycle = kinetra::ShowCycleNanos(show_, emu::kDefaultSpeed);
   const uint64_t tenth = emu::kNanosPerSecond / 10;

@@ -5,10 +5,12 @@
 // settings' container. Built as a module of its own, never into kinetra.
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,10 +37,15 @@ AVRational Rational(Fraction f) { return AVRational{f.Numerator, f.Denominator};
 class FfmpegStream : public VideoStream {
  public:
   ~FfmpegStream() override {
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
+    for (Lane& lane : lanes_) {
+      av_frame_free(&lane.Frame);
+      av_packet_free(&lane.Packet);
+      avcodec_free_context(&lane.Codec);
+    }
+    for (auto& [number, part] : parts_) {
+      for (AVPacket*& packet : part.Packets) av_packet_free(&packet);
+    }
     av_packet_free(&held_);
-    avcodec_free_context(&codec_);
     if (format_ != nullptr) {
       if (format_->pb != nullptr) avio_closep(&format_->pb);
       avformat_free_context(format_);
@@ -47,33 +54,83 @@ class FfmpegStream : public VideoStream {
 
   bool Open(const VideoSettings& settings) {
     av_log_set_level(AV_LOG_ERROR);  // FFmpeg's chatter stays out of kinetra's output
+    settings_ = settings;
+    lanes_ = std::vector<Lane>(static_cast<size_t>(std::max(settings.Encoders, 1)));
+    held_ = av_packet_alloc();
+    if (held_ == nullptr) return Check(AVERROR(ENOMEM), "cannot encode");
+    // The first encoder gives the stream its parameters; the others, with
+    // the same settings, start when their first part comes, each on the
+    // thread that encodes it (FFmpeg starts libvpx's encoders one at a
+    // time, about 0.3 s each at 1600 x 1200).
     return Check(avformat_alloc_output_context2(&format_, nullptr, settings.Container.c_str(),
                                                 settings.Path.c_str()),
                  "cannot set up the container") &&
-           OpenEncoder(settings) && OpenStream(settings) &&
+           OpenLane(lanes_[0]) && OpenStream(settings) &&
            Check(avio_open(&format_->pb, settings.Path.c_str(), AVIO_FLAG_WRITE), "cannot write") &&
-           WriteHeader(settings) && AllocateFrame();
+           WriteHeader(settings);
   }
 
-  bool Encode(const YuvPlanes* picture, int64_t timestamp, int64_t duration) override {
+  bool Encode(int encoder, int64_t part, const YuvPlanes* picture, int64_t timestamp,
+              int64_t duration) override {
+    if (encoder < 0 || static_cast<size_t>(encoder) >= lanes_.size()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (error_.empty()) error_ = "cannot encode: no encoder " + std::to_string(encoder);
+      return false;
+    }
+    Lane& lane = lanes_[static_cast<size_t>(encoder)];
+    if (lane.Codec == nullptr && !OpenLane(lane)) return false;
+    const bool first = lane.Part != part;
+    if (first && lane.Part >= 0) {
+      // Its encoder has given every packet of the part before: it holds
+      // no picture back (checked below).
+      std::lock_guard<std::mutex> lock(mutex_);
+      parts_[lane.Part].Complete = true;
+      if (!WriteReady()) return false;
+    }
+    lane.Part = part;
     // The encoder may still hold the picture before: a fresh buffer then,
     // with that picture copied in.
-    if (!Check(av_frame_make_writable(frame_), "cannot encode")) return false;
+    AVFrame* frame = lane.Frame;
+    if (!LaneCheck(av_frame_make_writable(frame), "cannot encode")) return false;
     if (picture != nullptr) {
       for (int plane = 0; plane < 3; ++plane) {
-        const int width = plane == 0 ? frame_->width : frame_->width / 2;
-        const int height = plane == 0 ? frame_->height : frame_->height / 2;
-        av_image_copy_plane(frame_->data[plane], frame_->linesize[plane], picture->Data[plane],
+        const int width = plane == 0 ? frame->width : frame->width / 2;
+        const int height = plane == 0 ? frame->height : frame->height / 2;
+        av_image_copy_plane(frame->data[plane], frame->linesize[plane], picture->Data[plane],
                             picture->Stride[plane], width, height);
       }
     }
-    frame_->pts = timestamp;
-    durations_[timestamp] = duration;
-    return Check(avcodec_send_frame(codec_, frame_), "cannot encode") && Drain();
+    frame->pts = timestamp;
+    // Each part from a key frame: it is decoded without the parts before,
+    // which another encoder made. (The first part's is the encoder's own.)
+    frame->pict_type = first && part > 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    lane.Durations[timestamp] = duration;
+    if (!LaneCheck(avcodec_send_frame(lane.Codec, frame), "cannot encode") || !Drain(lane)) {
+      return false;
+    }
+    if (lanes_.size() > 1 && !lane.Durations.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (error_.empty()) {
+        error_ = "cannot encode in parts: the " + settings_.Encoder + " encoder holds frames back";
+      }
+      return false;
+    }
+    return true;
   }
 
   bool Finish() override {
-    if (!Check(avcodec_send_frame(codec_, nullptr), "cannot encode") || !Drain()) return false;
+    for (Lane& lane : lanes_) {
+      if (lane.Codec == nullptr) continue;
+      if (!LaneCheck(avcodec_send_frame(lane.Codec, nullptr), "cannot encode") || !Drain(lane)) {
+        return false;
+      }
+      if (lane.Part >= 0) parts_[lane.Part].Complete = true;
+    }
+    if (!WriteReady()) return false;
+    if (!parts_.empty()) {
+      error_ = "cannot encode: a part of the video is missing";
+      return false;
+    }
     // The last packet in decoding order lasts until the last picture ends:
     // with pictures reordered (H.264's B-frames) it is not the last one
     // shown, and a container that takes the length of its track from the
@@ -86,9 +143,27 @@ class FfmpegStream : public VideoStream {
            Check(avio_closep(&format_->pb), "cannot write");
   }
 
-  std::string Error() const override { return error_; }
+  std::string Error() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
 
  private:
+  // One encoder and what it works on; used by one thread at a time.
+  struct Lane {
+    AVCodecContext* Codec = nullptr;
+    AVFrame* Frame = nullptr;
+    AVPacket* Packet = nullptr;
+    int64_t Part = -1;                     // the part it encodes, -1 before the first
+    std::map<int64_t, int64_t> Durations;  // of the pictures it holds, by timestamp
+  };
+
+  // The packets of a part not yet written, in order.
+  struct Part {
+    std::vector<AVPacket*> Packets;
+    bool Complete = false;  // its encoder has moved on or finished
+  };
+
   static AVDictionary* Dictionary(const VideoOptions& options) {
     AVDictionary* dictionary = nullptr;
     for (const auto& [key, value] : options)
@@ -96,51 +171,78 @@ class FfmpegStream : public VideoStream {
     return dictionary;
   }
 
+  // With mutex_ held, or on the one thread before any other.
   bool Check(int result, const std::string& what) {
     if (result >= 0) return true;
     if (error_.empty()) error_ = what + ": " + AvError(result);
     return false;
   }
 
-  bool OpenEncoder(const VideoSettings& settings) {
+  // From a lane's thread.
+  bool LaneCheck(int result, const std::string& what) {
+    if (result >= 0) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Check(result, what);
+  }
+
+  bool OpenLane(Lane& lane) {
+    const VideoSettings& settings = settings_;
     const AVCodec* codec = avcodec_find_encoder_by_name(settings.Encoder.c_str());
     if (codec == nullptr) {
-      error_ = "cannot encode: FFmpeg's libavcodec has no " + settings.Encoder + " encoder";
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (error_.empty()) {
+        error_ = "cannot encode: FFmpeg's libavcodec has no " + settings.Encoder + " encoder";
+      }
       return false;
     }
-    codec_ = avcodec_alloc_context3(codec);
-    if (codec_ == nullptr) return Check(AVERROR(ENOMEM), "cannot set up the encoder");
-    codec_->width = settings.Width;
-    codec_->height = settings.Height;
-    codec_->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec_->time_base = Rational(settings.TimeBase);
-    codec_->framerate = Rational(settings.FrameRate);
-    codec_->sample_aspect_ratio = AVRational{1, 1};
+    AVCodecContext* context = lane.Codec = avcodec_alloc_context3(codec);
+    if (context == nullptr) return LaneCheck(AVERROR(ENOMEM), "cannot set up the encoder");
+    context->width = settings.Width;
+    context->height = settings.Height;
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->time_base = Rational(settings.TimeBase);
+    context->framerate = Rational(settings.FrameRate);
+    context->sample_aspect_ratio = AVRational{1, 1};
     // Full-HD-like pictures: BT.709, limited range, as players assume.
-    codec_->color_primaries = AVCOL_PRI_BT709;
-    codec_->color_trc = AVCOL_TRC_BT709;
-    codec_->colorspace = AVCOL_SPC_BT709;
-    codec_->color_range = AVCOL_RANGE_MPEG;
-    codec_->gop_size = settings.KeyFrameInterval;
+    context->color_primaries = AVCOL_PRI_BT709;
+    context->color_trc = AVCOL_TRC_BT709;
+    context->colorspace = AVCOL_SPC_BT709;
+    context->color_range = AVCOL_RANGE_MPEG;
+    context->gop_size = settings.KeyFrameInterval;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) {
-      codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+      context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     AVDictionary* options = Dictionary(settings.EncoderOptions);
-    const int opened = avcodec_open2(codec_, codec, &options);
+    const int opened = avcodec_open2(context, codec, &options);
     av_dict_free(&options);
-    return Check(opened, "cannot start the " + settings.Encoder + " encoder");
+    if (!LaneCheck(opened, "cannot start the " + settings.Encoder + " encoder")) return false;
+    lane.Frame = av_frame_alloc();
+    lane.Packet = av_packet_alloc();
+    if (lane.Frame == nullptr || lane.Packet == nullptr) {
+      return LaneCheck(AVERROR(ENOMEM), "cannot encode");
+    }
+    AVFrame* frame = lane.Frame;
+    frame->format = context->pix_fmt;
+    frame->width = context->width;
+    frame->height = context->height;
+    frame->color_primaries = context->color_primaries;
+    frame->color_trc = context->color_trc;
+    frame->colorspace = context->colorspace;
+    frame->color_range = context->color_range;
+    return LaneCheck(av_frame_get_buffer(frame, 0), "cannot encode");
   }
 
   bool OpenStream(const VideoSettings& settings) {
+    const AVCodecContext* codec = lanes_[0].Codec;
     stream_ = avformat_new_stream(format_, nullptr);
     if (stream_ == nullptr) return Check(AVERROR(ENOMEM), "cannot set up the container");
-    stream_->time_base = codec_->time_base;
+    stream_->time_base = codec->time_base;
     if (settings.ConstantRate) {
-      stream_->avg_frame_rate = codec_->framerate;
-      stream_->r_frame_rate = codec_->framerate;
+      stream_->avg_frame_rate = codec->framerate;
+      stream_->r_frame_rate = codec->framerate;
     }
-    stream_->sample_aspect_ratio = codec_->sample_aspect_ratio;
-    return Check(avcodec_parameters_from_context(stream_->codecpar, codec_),
+    stream_->sample_aspect_ratio = codec->sample_aspect_ratio;
+    return Check(avcodec_parameters_from_context(stream_->codecpar, codec),
                  "cannot set up the stream");
   }
 
@@ -151,63 +253,89 @@ class FfmpegStream : public VideoStream {
     return Check(header, "cannot write");
   }
 
-  bool AllocateFrame() {
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    held_ = av_packet_alloc();
-    if (frame_ == nullptr || packet_ == nullptr || held_ == nullptr) {
-      return Check(AVERROR(ENOMEM), "cannot encode");
+  // Takes every packet the lane's encoder has ready, each lasting as long
+  // as its picture does, into its part, and writes what is ready.
+  bool Drain(Lane& lane) {
+    std::vector<AVPacket*> packets;
+    bool good = true;
+    for (;;) {
+      const int result = avcodec_receive_packet(lane.Codec, lane.Packet);
+      if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
+      if (!LaneCheck(result, "cannot encode")) {
+        good = false;
+        break;
+      }
+      const auto duration = lane.Durations.find(lane.Packet->pts);
+      if (duration != lane.Durations.end()) {
+        lane.Packet->duration = duration->second;
+        lane.Durations.erase(duration);
+      }
+      AVPacket* packet = av_packet_alloc();
+      if (packet == nullptr) {
+        good = LaneCheck(AVERROR(ENOMEM), "cannot encode");
+        break;
+      }
+      av_packet_move_ref(packet, lane.Packet);
+      packets.push_back(packet);
     }
-    frame_->format = codec_->pix_fmt;
-    frame_->width = codec_->width;
-    frame_->height = codec_->height;
-    frame_->color_primaries = codec_->color_primaries;
-    frame_->color_trc = codec_->color_trc;
-    frame_->colorspace = codec_->colorspace;
-    frame_->color_range = codec_->color_range;
-    return Check(av_frame_get_buffer(frame_, 0), "cannot encode");
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lane.Part < 0) return good;  // never used: nothing to give
+    std::vector<AVPacket*>& kept = parts_[lane.Part].Packets;
+    kept.insert(kept.end(), packets.begin(), packets.end());
+    return good && WriteReady();
   }
 
-  // Writes every packet the encoder has ready, each lasting as long as its
-  // picture does, one behind: the last may still be given more time.
-  bool Drain() {
+  // With mutex_ held: writes the packets of the first parts not yet
+  // written, in order, as far as they are there.
+  bool WriteReady() {
     for (;;) {
-      const int result = avcodec_receive_packet(codec_, packet_);
-      if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
-      if (!Check(result, "cannot encode")) return false;
-      const auto duration = durations_.find(packet_->pts);
-      if (duration != durations_.end()) {
-        packet_->duration = duration->second;
-        durations_.erase(duration);
+      const auto part = parts_.find(next_);
+      if (part == parts_.end()) return true;
+      for (AVPacket*& packet : part->second.Packets) {
+        const bool written = Queue(packet);
+        av_packet_free(&packet);
+        if (!written) return false;
       }
-      end_ = std::max(end_, packet_->pts + packet_->duration);
-      if (held_->data != nullptr && !Write(held_)) return false;
-      std::swap(held_, packet_);
+      part->second.Packets.clear();
+      if (!part->second.Complete) return true;
+      parts_.erase(part);
+      ++next_;
     }
+  }
+
+  // Writes the packets one behind: the last may still be given more time.
+  bool Queue(AVPacket* packet) {
+    end_ = std::max(end_, packet->pts + packet->duration);
+    if (held_->data != nullptr && !Write(held_)) return false;
+    av_packet_move_ref(held_, packet);
+    return true;
   }
 
   // Writes `packet` into the container, and empties it.
   bool Write(AVPacket* packet) {
-    av_packet_rescale_ts(packet, codec_->time_base, stream_->time_base);
+    av_packet_rescale_ts(packet, lanes_[0].Codec->time_base, stream_->time_base);
     packet->stream_index = stream_->index;
     return Check(av_interleaved_write_frame(format_, packet), "cannot write");
   }
 
+  VideoSettings settings_;
+  std::vector<Lane> lanes_;  // the encoders, one at least
   AVFormatContext* format_ = nullptr;
-  AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  AVPacket* held_ = nullptr;              // the packet not yet written; none when its data is null
-  int64_t end_ = 0;                       // the end of the last picture shown, in the time base
-  std::map<int64_t, int64_t> durations_;  // of the pictures the encoder holds, by timestamp
+
+  // The parts and the container, shared by the lanes' threads.
+  mutable std::mutex mutex_;
+  std::map<int64_t, Part> parts_;  // with packets not yet written, by number
+  int64_t next_ = 0;               // the first part not completely written
+  AVPacket* held_ = nullptr;       // the packet not yet written; none when its data is null
+  int64_t end_ = 0;                // the end of the last picture shown, in the time base
   std::string error_;
 };
 
 }  // namespace
 }  // namespace kinetra
 
-extern "C" __attribute__((visibility("default"))) kinetra::VideoStream* kinetra_video_open_1(
+extern "C" __attribute__((visibility("default"))) kinetra::VideoStream* kinetra_video_open_2(
     const kinetra::VideoSettings& settings, std::string& error) {
   auto stream = new (std::nothrow) kinetra::FfmpegStream;
   if (stream == nullptr) {
@@ -222,5 +350,5 @@ extern "C" __attribute__((visibility("default"))) kinetra::VideoStream* kinetra_
   return stream;
 }
 
-static_assert(std::string_view(KINETRA_VIDEO_ENTRY) == "kinetra_video_open_1");
-static_assert(std::is_same_v<decltype(&kinetra_video_open_1), kinetra::OpenVideoFunction>);
+static_assert(std::string_view(KINETRA_VIDEO_ENTRY) == "kinetra_video_open_2");
+static_assert(std::is_same_v<decltype(&kinetra_video_open_2), kinetra::OpenVideoFunction>);

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "kinetra/export/constant_rate.h"
@@ -69,10 +76,116 @@ void ToYuv420(const uint8_t* dots, int columns, int rows, const uint8_t* palette
 
 namespace {
 
+// Work on the parts of a video, each lane a thread of its own that takes
+// its items in order: a lane's parts are encoded one after the other, the
+// lanes side by side. `window` items at most wait at once; Push waits for
+// room.
+template <typename Item>
+class Lanes {
+ public:
+  using Step = std::function<void(Item&)>;
+
+  Lanes(size_t lanes, size_t window, Step work) : work_(std::move(work)), window_(window) {
+    lanes_.resize(lanes);
+    for (Lane& lane : lanes_) lane.Thread = std::thread([this, &lane] { Work(lane); });
+  }
+
+  // Stops the threads; items still waiting are dropped.
+  ~Lanes() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    room_.notify_all();
+    Join();
+  }
+
+  Lanes(const Lanes&) = delete;
+  Lanes& operator=(const Lanes&) = delete;
+
+  // Rethrows the first failure of a lane.
+  void Push(size_t lane, Item item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return failure_ || waiting_ < window_; });
+    if (failure_) std::rethrow_exception(failure_);
+    lanes_[lane].Items.push_back(std::move(item));
+    ++waiting_;
+    lock.unlock();
+    work_ready_.notify_all();
+  }
+
+  // Waits until every item has been worked on and stops the threads.
+  // Rethrows the first failure of a lane.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    work_ready_.notify_all();
+    Join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  struct Lane {
+    std::deque<Item> Items;
+    std::thread Thread;
+  };
+
+  void Join() {
+    for (Lane& lane : lanes_) {
+      if (lane.Thread.joinable()) lane.Thread.join();
+    }
+  }
+
+  void Work(Lane& lane) {
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_ready_.wait(lock,
+                         [&] { return stopping_ || failure_ || closing_ || !lane.Items.empty(); });
+        if (stopping_ || failure_ || lane.Items.empty()) return;
+        item = std::move(lane.Items.front());
+        lane.Items.pop_front();
+      }
+      try {
+        work_(item);
+      } catch (...) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (!failure_) failure_ = std::current_exception();
+        }
+        work_ready_.notify_all();
+        room_.notify_all();
+        return;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --waiting_;
+      }
+      room_.notify_one();
+    }
+  }
+
+  Step work_;
+  size_t window_;
+  std::vector<Lane> lanes_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;  // an item waits, or the lanes end
+  std::condition_variable room_;        // an item has been worked on
+  size_t waiting_ = 0;
+  bool closing_ = false, stopping_ = false;
+  std::exception_ptr failure_;
+};
+
 // The video file: written by the module into the atomic writer's
 // temporary, which the writer puts in place once the container's index is
-// written. Pictures are scaled and converted to YUV on several threads and
-// encoded in order on one of their own, while the show goes on.
+// written. With one encoder, pictures are scaled and converted to YUV on
+// several threads and encoded in order on one of their own; with several,
+// each part's pictures are converted and encoded on its encoder's thread,
+// the parts side by side. Either way while the show goes on.
 class VideoFile {
  public:
   VideoFile(const fs::path& output, ExportSize size, VideoSettings settings)
@@ -82,6 +195,16 @@ class VideoFile {
     settings.Width = size.Width();
     settings.Height = size.Height();
     stream_ = OpenVideoStream(output, settings);
+    if (settings.Encoders > 1) {
+      encoders_ = settings.Encoders;
+      // A picture that stood still this long, in the time base's ticks.
+      partPause_ = int64_t{kPartPauseMillis} * settings.TimeBase.Denominator /
+                   (int64_t{1000} * settings.TimeBase.Numerator);
+      lanes_ =
+          std::make_unique<Lanes<PartFrame>>(static_cast<size_t>(settings.Encoders), kPartWindow,
+                                             [this](PartFrame& frame) { EncodePart(frame); });
+      return;
+    }
     const unsigned threads = PipelineThreads();
     pipeline_ = std::make_unique<Pipeline<Item>>(
         threads, 2 * threads, [this](Item& item) { Convert(item); },
@@ -93,6 +216,25 @@ class VideoFile {
   // Encodes `picture` from `timestamp` for `duration`; `changed`: it
   // differs from the last one written.
   void Write(const ShownPicture& picture, bool changed, int64_t timestamp, int64_t duration) {
+    if (lanes_) {
+      if (changed) {
+        if (partFrames_ >= kPartFrames && still_ >= partPause_) {
+          ++part_;
+          partFrames_ = 0;
+        }
+        still_ = 0;
+      }
+      still_ += duration;
+      ++partFrames_;
+      PartFrame item;
+      item.Part = part_;
+      if (changed) item.Picture = std::make_unique<ShownPicture>(picture);
+      item.Timestamp = timestamp;
+      item.Duration = duration;
+      item.Encoder = static_cast<int>(part_ % encoders_);
+      lanes_->Push(static_cast<size_t>(item.Encoder), std::move(item));
+      return;
+    }
     pipeline_->Push([&](Item& item) {
       if (changed) item.Picture = picture;
       item.Changed = changed;
@@ -102,8 +244,10 @@ class VideoFile {
   }
 
   void Finish() {
-    pipeline_->Close();
+    if (lanes_) lanes_->Close();
+    if (pipeline_) pipeline_->Close();
     if (!stream_->Finish()) Fail();
+    lanes_.reset();
     pipeline_.reset();
     stream_.reset();
     if (!file_.Commit()) throw KinetraError(file_.Error());
@@ -119,23 +263,51 @@ class VideoFile {
     YuvPlanes Planes;
   };
 
+  // A frame of a part: its picture only where it changed.
+  struct PartFrame {
+    int64_t Part = 0;
+    int Encoder = 0;
+    std::unique_ptr<ShownPicture> Picture;
+    int64_t Timestamp = 0, Duration = 0;
+  };
+
+  // Pictures waiting for their encoder at most (69 KB each): enough for
+  // every encoder to have parts to work on while the first is still busy.
+  static constexpr size_t kPartWindow = 1024;
+
   void Convert(Item& item) const {
     if (!item.Changed) return;
+    const ScreenDots dots = DotsOf(item.Picture, item.Dots);
+    ToYuv(dots, item.Picture, item.Yuv, item.Planes);
+  }
+
+  void ToYuv(const ScreenDots& dots, const ShownPicture& picture, std::vector<uint8_t>& yuv,
+             YuvPlanes& planes) const {
     const int width = size_.Width(), height = size_.Height();
     const size_t pixels = static_cast<size_t>(width) * height;
-    item.Yuv.resize(pixels + pixels / 2);
-    item.Planes.Data[0] = item.Yuv.data();
-    item.Planes.Data[1] = item.Yuv.data() + pixels;
-    item.Planes.Data[2] = item.Yuv.data() + pixels + pixels / 4;
-    item.Planes.Stride[0] = width;
-    item.Planes.Stride[1] = item.Planes.Stride[2] = width / 2;
-    const ScreenDots dots = DotsOf(item.Picture, item.Dots);
-    ToYuv420(dots.Pixels, dots.Columns, dots.Rows, item.Picture.Palette8.data(), width, height,
-             item.Planes);
+    yuv.resize(pixels + pixels / 2);
+    planes.Data[0] = yuv.data();
+    planes.Data[1] = yuv.data() + pixels;
+    planes.Data[2] = yuv.data() + pixels + pixels / 4;
+    planes.Stride[0] = width;
+    planes.Stride[1] = planes.Stride[2] = width / 2;
+    ToYuv420(dots.Pixels, dots.Columns, dots.Rows, picture.Palette8.data(), width, height, planes);
   }
 
   void Encode(const Item& item) {
-    if (!stream_->Encode(item.Changed ? &item.Planes : nullptr, item.Timestamp, item.Duration)) {
+    if (!stream_->Encode(0, 0, item.Changed ? &item.Planes : nullptr, item.Timestamp,
+                         item.Duration)) {
+      Fail();
+    }
+  }
+
+  // On the part's lane, which keeps its buffers from one picture to the next.
+  void EncodePart(const PartFrame& frame) {
+    thread_local std::vector<uint8_t> dots, yuv;
+    YuvPlanes planes;
+    if (frame.Picture) ToYuv(DotsOf(*frame.Picture, dots), *frame.Picture, yuv, planes);
+    if (!stream_->Encode(frame.Encoder, frame.Part, frame.Picture ? &planes : nullptr,
+                         frame.Timestamp, frame.Duration)) {
       Fail();
     }
   }
@@ -146,8 +318,12 @@ class VideoFile {
   ExportSize size_;
   AtomicOutputFile file_;
   std::unique_ptr<VideoStream> stream_;
-  // Ends before the stream does: its threads use it.
+  // End before the stream does: their threads use it.
   std::unique_ptr<Pipeline<Item>> pipeline_;
+  std::unique_ptr<Lanes<PartFrame>> lanes_;
+  // The parts: the current one, its frames, how long its last picture has
+  // stood still, and how long makes a pause.
+  int64_t encoders_ = 1, part_ = 0, partFrames_ = 0, still_ = 0, partPause_ = 0;
 };
 
 // How many of the container's ticks a key frame may lie apart at most: ten
@@ -225,6 +401,7 @@ class VariableRateVideo : public PictureEncoder {
         Fraction{static_cast<int>(vga.Numerator), static_cast<int>(vga.Denominator)};
     settings.ConstantRate = false;
     settings.KeyFrameInterval = KeyFrameInterval(vga);
+    settings.Encoders = codec.Encoders;
     return settings;
   }
 
@@ -276,6 +453,7 @@ class ConstantRateVideo : public ConstantRateEncoder {
         Fraction{static_cast<int>(rate.Numerator), static_cast<int>(rate.Denominator)};
     settings.ConstantRate = true;
     settings.KeyFrameInterval = KeyFrameInterval(rate);
+    settings.Encoders = codec.Encoders;
     return settings;
   }
 

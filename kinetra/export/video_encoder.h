@@ -25,7 +25,20 @@ struct VideoCodec {
   VideoOptions ContainerOptions;
   // The container's timestamps of a variable-rate video: ticks a second.
   int TicksPerSecond = 1'000'000;
+  // Encoders side by side, each with the options above (a number of its
+  // own, not the machine's count of processors, so that the same show gives
+  // the same file everywhere). With more than one the video is encoded in
+  // parts, each from a key frame on: a new part at the first change after
+  // a picture that stood still for kPartPauseMillis, once the part has
+  // kPartFrames frames; part k goes to encoder k % Encoders. The encoder
+  // must give each picture's packet as the picture goes in.
+  int Encoders = 1;
 };
+
+// Where a video in parts begins a new one: a still picture is where a
+// slide is shown, and a key frame there lets a player seek to the slide.
+constexpr int kPartPauseMillis = 500;
+constexpr int kPartFrames = 16;
 
 // A video of the screen: one frame a change without `rate`, else `rate`
 // frames a second.

@@ -46,6 +46,11 @@ struct VideoSettings {
   Fraction FrameRate;
   bool ConstantRate = false;
   int KeyFrameInterval = 0;  // frames from one key frame to the next at most
+  // Encoders side by side, all with these settings, the first of which
+  // gives the stream its parameters: the video comes in parts, each from a
+  // key frame on, each encoded by one of them and written in the order of
+  // the parts. One: a single encoder, one part.
+  int Encoders = 1;
 };
 
 // The three planes of a YUV 4:2:0 picture: luma Width x Height, each chroma
@@ -60,10 +65,17 @@ struct YuvPlanes {
 class VideoStream {
  public:
   virtual ~VideoStream() = default;
-  // Encodes `picture` (null: the one before again), shown from `timestamp`
-  // for `duration`, both in TimeBase units; timestamps only grow. The
-  // picture is copied: the planes are the caller's again on return.
-  virtual bool Encode(const YuvPlanes* picture, int64_t timestamp, int64_t duration) = 0;
+  // Encodes `picture` (null: the one before again in the same part) on
+  // encoder `encoder` (0 to Encoders - 1) as a frame of part `part` (0, 1,
+  // 2, ...; always 0 with one encoder), shown from `timestamp` for
+  // `duration`, both in TimeBase units; timestamps only grow. A part's
+  // first frame is a key frame. An encoder's parts come in order, each
+  // part's frames in order, and a part ends where its encoder's next one
+  // begins; different encoders may be called at once, from threads of
+  // their own, one encoder from one thread at a time. The picture is
+  // copied: the planes are the caller's again on return.
+  virtual bool Encode(int encoder, int64_t part, const YuvPlanes* picture, int64_t timestamp,
+                      int64_t duration) = 0;
   // Encodes what the encoder still holds, writes the container's index and
   // closes the file.
   virtual bool Finish() = 0;
@@ -74,7 +86,7 @@ class VideoStream {
 // The module's one entry point, looked up by this name; the number changes
 // whenever this interface does, so that a module of another build is
 // refused rather than misread.
-#define KINETRA_VIDEO_ENTRY "kinetra_video_open_1"
+#define KINETRA_VIDEO_ENTRY "kinetra_video_open_2"
 using OpenVideoFunction = VideoStream* (*)(const VideoSettings& settings, std::string& error);
 
 // Opens a video stream through the module: the one that UseVideoModule
