@@ -285,12 +285,20 @@ struct VideoFacts {
   int64_t TrackLength = 0;          // the video track's, in the time base, where it has one
 };
 
-VideoFacts ReadVideo(const fs::path& file) {
-  VideoFacts facts;
+// The video file opened and its streams found, or null (a failure).
+AVFormatContext* OpenVideo(const fs::path& file) {
   AVFormatContext* format = nullptr;
   EXPECT_EQ(avformat_open_input(&format, file.c_str(), nullptr, nullptr), 0);
+  if (format != nullptr) {
+    EXPECT_GE(avformat_find_stream_info(format, nullptr), 0);
+  }
+  return format;
+}
+
+VideoFacts ReadVideo(const fs::path& file) {
+  VideoFacts facts;
+  AVFormatContext* format = OpenVideo(file);
   if (format == nullptr) return facts;
-  EXPECT_GE(avformat_find_stream_info(format, nullptr), 0);
   const AVStream* stream = format->streams[0];
   facts.Codec = stream->codecpar->codec_id;
   facts.Width = stream->codecpar->width;
@@ -417,10 +425,8 @@ struct StoredVideo {
 
 StoredVideo DecodeVideo(const fs::path& file) {
   StoredVideo video;
-  AVFormatContext* format = nullptr;
-  EXPECT_EQ(avformat_open_input(&format, file.c_str(), nullptr, nullptr), 0);
+  AVFormatContext* format = OpenVideo(file);
   if (format == nullptr) return video;
-  EXPECT_GE(avformat_find_stream_info(format, nullptr), 0);
   const AVCodecParameters* parameters = format->streams[0]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
   AVCodecContext* decoder = avcodec_alloc_context3(codec);

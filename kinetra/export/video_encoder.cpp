@@ -332,6 +332,24 @@ int KeyFrameInterval(FrameRate rate) {
   return 10 * static_cast<int>(rate.Numerator / rate.Denominator + 1);
 }
 
+// The settings at `rate` with `timeBase` as the container's unit: key
+// frames ten seconds of frames apart at most.
+VideoSettings SettingsOf(const VideoCodec& codec, FrameRate rate, Fraction timeBase,
+                         bool constantRate) {
+  VideoSettings settings;
+  settings.Container = codec.Container;
+  settings.Encoder = codec.Encoder;
+  settings.EncoderOptions = codec.EncoderOptions;
+  settings.ContainerOptions = codec.ContainerOptions;
+  settings.TimeBase = timeBase;
+  settings.FrameRate =
+      Fraction{static_cast<int>(rate.Numerator), static_cast<int>(rate.Denominator)};
+  settings.ConstantRate = constantRate;
+  settings.KeyFrameInterval = KeyFrameInterval(rate);
+  settings.Encoders = codec.Encoders;
+  return settings;
+}
+
 // One frame a change: each picture from its moment on the virtual clock
 // (rounded to the container's tick) until the next picture's, the last one
 // until the end.
@@ -388,21 +406,9 @@ class VariableRateVideo : public PictureEncoder {
     int64_t Start = 0;  // in ticks
   };
 
+  // The VGA's frame rate as the nominal one.
   static VideoSettings Settings(const VideoCodec& codec) {
-    VideoSettings settings;
-    settings.Container = codec.Container;
-    settings.Encoder = codec.Encoder;
-    settings.EncoderOptions = codec.EncoderOptions;
-    settings.ContainerOptions = codec.ContainerOptions;
-    settings.TimeBase = Fraction{1, codec.TicksPerSecond};
-    // The VGA's frame rate as the nominal one.
-    const FrameRate vga;
-    settings.FrameRate =
-        Fraction{static_cast<int>(vga.Numerator), static_cast<int>(vga.Denominator)};
-    settings.ConstantRate = false;
-    settings.KeyFrameInterval = KeyFrameInterval(vga);
-    settings.Encoders = codec.Encoders;
-    return settings;
+    return SettingsOf(codec, FrameRate{}, Fraction{1, codec.TicksPerSecond}, false);
   }
 
   // `nanos` in ticks, rounded to the nearest.
@@ -440,21 +446,11 @@ class ConstantRateVideo : public ConstantRateEncoder {
   }
 
  private:
+  // One tick a frame.
   static VideoSettings Settings(const VideoCodec& codec, FrameRate rate) {
-    VideoSettings settings;
-    settings.Container = codec.Container;
-    settings.Encoder = codec.Encoder;
-    settings.EncoderOptions = codec.EncoderOptions;
-    settings.ContainerOptions = codec.ContainerOptions;
-    // One tick a frame.
-    settings.TimeBase =
-        Fraction{static_cast<int>(rate.Denominator), static_cast<int>(rate.Numerator)};
-    settings.FrameRate =
-        Fraction{static_cast<int>(rate.Numerator), static_cast<int>(rate.Denominator)};
-    settings.ConstantRate = true;
-    settings.KeyFrameInterval = KeyFrameInterval(rate);
-    settings.Encoders = codec.Encoders;
-    return settings;
+    return SettingsOf(
+        codec, rate, Fraction{static_cast<int>(rate.Denominator), static_cast<int>(rate.Numerator)},
+        true);
   }
 
   void Encode(uint64_t frame, const ShownPicture& picture, bool changed) override {
