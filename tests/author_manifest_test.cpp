@@ -13,6 +13,7 @@
 #include "kinetra/pictures/png.h"
 #include "kinetra/report.h"
 #include "platform/host/six_byte_real.h"
+#include "tests/png_fixture.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -379,23 +380,11 @@ TEST_F(AuthorShowFolder, EveryProblemIsToldInOnePass) {
 TEST_F(AuthorShowFolder, SlideOfOneColourIsAWarning) {
   kinetra::Bytes rgba(64000 * 4, 0);  // black strokes on a transparent ground
   for (size_t i = 0; i < 64000; ++i) rgba[i * 4 + 3] = i % 320 / 10 % 3 == 0 ? 255 : 0;
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = 320;
-  ihdr.height = 200;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx, &ihdr);
-  ASSERT_EQ(spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE),
-            0);
-  size_t length = 0;
-  int error = 0;
-  void* logo = spng_get_png_buffer(ctx, &length, &error);
+  const std::vector<uint8_t> logo =
+      talonix_test::Png(320, 200, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, rgba);
+  ASSERT_FALSE(logo.empty());
   std::ofstream(dir_ / "logo.png", std::ios::binary)
-      .write(static_cast<const char*>(logo), static_cast<std::streamsize>(length));
-  std::free(logo);
-  spng_ctx_free(ctx);
+      .write(reinterpret_cast<const char*>(logo.data()), static_cast<std::streamsize>(logo.size()));
   const auto warningsOf = [&](const std::string& text) {
     std::vector<std::string> warnings;
     kinetra::LoadShow(Write(text), warnings);

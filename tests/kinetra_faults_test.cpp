@@ -25,6 +25,7 @@
 
 #include "kinetra/cli.h"
 #include "library/library.h"
+#include "tests/png_fixture.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -228,23 +229,9 @@ TEST_F(KinetraFaults, BuildInterruptedLeavesNoShow) {
 
 // An RGB PNG of width x height pixels of one colour.
 std::vector<uint8_t> OneColourPng(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0x80);
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = width;
-  ihdr.height = height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(ctx, &ihdr);
-  spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t length = 0;
-  int error = 0;
-  auto* buffer = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &length, &error));
-  std::vector<uint8_t> png(buffer, buffer + (buffer != nullptr ? length : 0));
-  std::free(buffer);
-  spng_ctx_free(ctx);
-  return png;
+  return talonix_test::Png(static_cast<int>(width), static_cast<int>(height),
+                           SPNG_COLOR_TYPE_TRUECOLOR,
+                           std::vector<uint8_t>(static_cast<size_t>(width) * height * 3, 0x80));
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -128,9 +128,7 @@ def build_show(folder, kind="show"):
 def case_show():
     """The first slide exactly as on the emulated PC; a key ends the show."""
     build_show(DRIVE)
-    frames = os.path.join(WORK, "frames")
-    run(KINETRA, "run", DRIVE, "--name", "SHOW", "--until", "2", "--frames", frames, expect=124)
-    expected = os.path.join(frames, sorted(os.listdir(frames))[-1])
+    expected = last_frame(2)
     pixels = window_pixels(expected)
 
     def body(box):
@@ -151,10 +149,11 @@ def case_show():
         fail(f"the cursor stands at {cursor}, expected (0, 5) under the closing notice")
 
 
-def last_frame(until):
-    """The emulated PC's picture at UNTIL seconds: the last frame written."""
-    frames = os.path.join(WORK, f"frames-{until}")
-    run(KINETRA, "run", DRIVE, "--name", "SHOW", "--until", str(until), "--frames", frames,
+def last_frame(until, name="SHOW"):
+    """The emulated PC's picture at UNTIL seconds of NAME.EXE: the last frame
+    written."""
+    frames = os.path.join(WORK, f"frames-{name}-{until}")
+    run(KINETRA, "run", DRIVE, "--name", name, "--until", str(until), "--frames", frames,
         expect=124)
     return os.path.join(frames, sorted(os.listdir(frames))[-1])
 
@@ -241,10 +240,7 @@ def case_upgrade():
     with open(old, "wb") as f:
         f.write(bytes(16000) + library)
     run(KINETRA, "upgrade", old, os.path.join(DRIVE, "GARDEN.EXE"))
-    frames = os.path.join(WORK, "frames")
-    run(KINETRA, "run", DRIVE, "--name", "GARDEN", "--until", "2", "--frames", frames, expect=124)
-    expected = os.path.join(frames, sorted(os.listdir(frames))[-1])
-    pixels = window_pixels(expected)
+    pixels = window_pixels(last_frame(2, "GARDEN"))
 
     def body(box):
         box.wait_for_picture(pixels, "the first slide of the upgraded show")
