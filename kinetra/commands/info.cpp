@@ -43,6 +43,12 @@ std::string JsonNumber(double value) {
   return buffer;
 }
 
+// The effect's name as a JSON string; null for a number that names none.
+std::string JsonEffectName(int16_t effect) {
+  const char* name = EffectName(effect);
+  return name != nullptr ? JsonString(name) : "null";
+}
+
 }  // namespace
 
 std::string FormatInfoText(const std::string& fileName, const RootFileInfo& info) {
@@ -101,13 +107,8 @@ std::string FormatInfoJson(const std::string& fileName, const RootFileInfo& info
         << ", \"description\": " << JsonString(s.Description)
         << ", \"time\": " << JsonNumber(s.Seconds)
         << ", \"time_bytes\": " << JsonString(Hex(s.DisplayTime.Bytes, 6))
-        << ", \"entry\": " << s.EntryEffect << ", \"entry_name\": "
-        << (s.EntryEffect >= 0 && s.EntryEffect < EffectCount
-                ? JsonString(Effects[s.EntryEffect].Name)
-                : "null")
-        << ", \"exit\": " << s.ExitEffect << ", \"exit_name\": "
-        << (s.ExitEffect >= 0 && s.ExitEffect < EffectCount ? JsonString(Effects[s.ExitEffect].Name)
-                                                            : "null")
+        << ", \"entry\": " << s.EntryEffect << ", \"entry_name\": " << JsonEffectName(s.EntryEffect)
+        << ", \"exit\": " << s.ExitEffect << ", \"exit_name\": " << JsonEffectName(s.ExitEffect)
         << ", \"direct\": " << static_cast<int>(s.DirectChange)
         << ", \"options\": " << JsonString(s.Options) << ", \"show_flag\": " << (s.ShowFlag ? 1 : 0)
         << ", \"block_offset\": " << s.BlockOffset << ", \"block_size\": " << s.BlockSize

@@ -147,7 +147,6 @@ class RunRecorder : public emu::Observer {
 
   // The PNG encoder's complaint, when it failed.
   const std::string& FrameError() const { return frameError_; }
-  uint64_t FramesWritten() const { return framesWritten_; }
 
  private:
   struct Frame {
@@ -173,7 +172,6 @@ class RunRecorder : public emu::Observer {
   // In order: the file joins the run's outputs.
   void Write(Frame& frame) {
     if (!frames_.Add(frame.File)) throw KinetraError(frames_.Error());
-    ++framesWritten_;
   }
 
   static std::string Prefix(const emu::Machine& m) {
@@ -201,7 +199,6 @@ class RunRecorder : public emu::Observer {
   int exitCode_ = 0;
   std::string exitPrefix_;
   std::string frameError_;
-  uint64_t framesWritten_ = 0;
   std::unique_ptr<Pipeline<Frame>> pipeline_;  // when frames are written
 };
 

@@ -26,9 +26,13 @@ std::optional<int16_t> EffectByName(std::string_view name) {
   return std::nullopt;
 }
 
+const char* EffectName(int16_t effect) {
+  return effect >= 0 && effect < EffectCount ? Effects[effect].Name : nullptr;
+}
+
 std::string EffectText(int16_t effect) {
-  if (effect >= 0 && effect < EffectCount) return Effects[effect].Name;
-  return std::to_string(effect);
+  const char* name = EffectName(effect);
+  return name != nullptr ? name : std::to_string(effect);
 }
 
 std::optional<std::string> CheckShowName(std::string_view name, std::string& why) {
@@ -106,15 +110,6 @@ struct Settings {
   bool Dither = PictureOptions{}.Dither;
   bool SharedPalette = false;
 };
-
-// The keys of each table, for suggestions when a key is not one of them.
-const std::vector<std::string_view> kShowKeys = {"name", "defaults", "slide"};
-const std::vector<std::string_view> kSettingKeys = {
-    "time",  "entry",         "exit",   "direct",         "options",
-    "scale", "black-entry-0", "dither", "shared-palette", "background"};
-const std::vector<std::string_view> kSlideKeys = {
-    "picture", "name",  "description",   "time",   "entry",          "exit",      "direct",
-    "options", "scale", "black-entry-0", "dither", "shared-palette", "background"};
 
 // "unknown key "tiem"; did you mean "time"?", or `otherwise` after the
 // unknown key when no key is near.
@@ -271,16 +266,30 @@ void ReadFlag(const Setting& s) {
   }
 }
 
+// The setting keys, each with its reader.
+const std::pair<std::string_view, void (*)(const Setting&)> kSettingReaders[] = {
+    {"time", ReadTime},           {"entry", ReadEffect},
+    {"exit", ReadEffect},         {"direct", ReadDirect},
+    {"options", ReadOptions},     {"scale", ReadScale},
+    {"black-entry-0", ReadFlag},  {"dither", ReadFlag},
+    {"shared-palette", ReadFlag}, {"background", ReadBackground}};
+
+// `keys` followed by the setting keys.
+std::vector<std::string_view> WithSettingKeys(std::vector<std::string_view> keys) {
+  for (const auto& setting : kSettingReaders) keys.push_back(setting.first);
+  return keys;
+}
+
+// The keys of each table, for suggestions when a key is not one of them.
+const std::vector<std::string_view> kShowKeys = {"name", "defaults", "slide"};
+const std::vector<std::string_view> kSettingKeys = WithSettingKeys({});
+const std::vector<std::string_view> kSlideKeys =
+    WithSettingKeys({"picture", "name", "description"});
+
 // Applies one setting key; false when `key` is not a setting.
 bool ApplySetting(std::string_view key, const toml::node& node, Settings& settings, Report& report,
                   const std::string& where) {
-  static const std::pair<std::string_view, void (*)(const Setting&)> kReaders[] = {
-      {"time", ReadTime},           {"entry", ReadEffect},
-      {"exit", ReadEffect},         {"direct", ReadDirect},
-      {"options", ReadOptions},     {"scale", ReadScale},
-      {"black-entry-0", ReadFlag},  {"dither", ReadFlag},
-      {"shared-palette", ReadFlag}, {"background", ReadBackground}};
-  for (const auto& [name, read] : kReaders) {
+  for (const auto& [name, read] : kSettingReaders) {
     if (key == name) {
       read(Setting{key, node, settings, report, where});
       return true;

@@ -20,6 +20,8 @@ namespace kinetra {
 
 // The effect number of a name (exact, lower case), or nothing.
 std::optional<int16_t> EffectByName(std::string_view name);
+// The name of effect number `effect`; null for numbers outside 0..11.
+const char* EffectName(int16_t effect);
 // "box-in" for 6; the number itself for numbers outside 0..11.
 std::string EffectText(int16_t effect);
 

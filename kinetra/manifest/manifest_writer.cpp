@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "display/display.h"
+#include "kinetra/manifest/manifest.h"
 #include "platform/host/six_byte_real.h"
 
 namespace kinetra {
@@ -31,8 +31,8 @@ std::string FloatText(double value) {
 }
 
 std::string EffectValue(int16_t effect) {
-  if (effect >= 0 && effect < EffectCount) return Quoted(Effects[effect].Name);
-  return std::to_string(effect);
+  const char* name = EffectName(effect);
+  return name != nullptr ? Quoted(name) : std::to_string(effect);
 }
 
 }  // namespace

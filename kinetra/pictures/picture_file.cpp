@@ -1,6 +1,5 @@
 #include "kinetra/pictures/picture_file.h"
 
-#include "kinetra/input_file.h"
 #include "kinetra/pictures/fitting.h"
 #include "kinetra/pictures/palette.h"
 #include "kinetra/pictures/picture_format.h"
@@ -15,11 +14,6 @@ ScreenPicture DecodeScreenPicture(const Bytes& contents, const std::string& name
 SlidePicture DecodePictureFile(const Bytes& contents, const std::string& name,
                                const PictureOptions& options, std::vector<std::string>& warnings) {
   return ToSlidePicture(DecodeScreenPicture(contents, name, options), name, options, warnings);
-}
-
-SlidePicture ReadPictureFile(const std::filesystem::path& file, const PictureOptions& options,
-                             std::vector<std::string>& warnings) {
-  return DecodePictureFile(ReadWholeFile(file), file.string(), options, warnings);
 }
 
 }  // namespace kinetra

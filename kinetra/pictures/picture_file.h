@@ -3,7 +3,6 @@
 // (fitting.h) and given a 6-bit VGA palette (palette.h).
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,14 +11,10 @@
 
 namespace kinetra {
 
-// Reads a picture file. An indexed picture of 320 x 200 keeps its indices
-// and palette; every other picture, scaled or true-colour, is quantised to
-// at most 256 colours. Throws KinetraError naming the file. Notes that the
-// caller should pass on go to `warnings`.
-SlidePicture ReadPictureFile(const std::filesystem::path& file, const PictureOptions& options,
-                             std::vector<std::string>& warnings);
-
-// The same, for a file already in memory; `name` is used in messages.
+// Decodes a picture file in memory. An indexed picture of 320 x 200 keeps
+// its indices and palette; every other picture, scaled or true-colour, is
+// quantised to at most 256 colours. Throws KinetraError naming the file by
+// `name`. Notes that the caller should pass on go to `warnings`.
 SlidePicture DecodePictureFile(const Bytes& contents, const std::string& name,
                                const PictureOptions& options, std::vector<std::string>& warnings);
 
