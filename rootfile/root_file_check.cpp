@@ -1,5 +1,8 @@
 #include "rootfile/root_file_check.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -103,4 +106,17 @@ std::string NotARootFile(const Byte* head, size_t headSize, uint64_t fileSize) {
   if (reason.empty()) return "";
   const std::string guess = Guess(head, headSize, fileSize);
   return "not a TALONIX show (" + (guess.empty() ? reason : guess) + ")";
+}
+
+std::vector<Byte> ReadRootFileHead(int fd) {
+  std::vector<Byte> head(kRootFileHeadBytes);
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  head.resize(got);
+  return head;
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/library.h"
 
@@ -31,3 +32,9 @@ constexpr size_t kRootFileHeadBytes = LibraryOffset + 1 + MaxSlides * SlideRecor
 // what rules it out ("not a TALONIX show (its count byte says 130 slides; a
 // show holds at most 70)").
 std::string NotARootFile(const Byte* head, size_t headSize, uint64_t fileSize);
+
+// The head of the file open as `fd`, read from where the descriptor stands:
+// its first kRootFileHeadBytes bytes, or fewer where the file (or a read)
+// ends sooner. For a program that opens the file itself and then applies
+// NotARootFile.
+std::vector<Byte> ReadRootFileHead(int fd);

@@ -120,15 +120,8 @@ std::string RootFileProblem(const std::filesystem::path& file) {
   } else {
     // Plainly no show (a picture, a text): said here, not by a run-time
     // error of the player.
-    std::vector<Byte> head(kRootFileHeadBytes);
-    size_t got = 0;
-    while (got < head.size()) {
-      const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    problem = NotARootFile(head.data(), got, static_cast<uint64_t>(info.st_size));
+    const std::vector<Byte> head = ReadRootFileHead(fd);
+    problem = NotARootFile(head.data(), head.size(), static_cast<uint64_t>(info.st_size));
   }
   ::close(fd);
   return problem.empty() ? "" : prefix + problem;

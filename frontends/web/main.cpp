@@ -22,16 +22,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* talonix_web_check(const char* path) 
   verdict.clear();
   const int fd = ::open(path, O_RDONLY);
   if (fd < 0) return "";
-  std::vector<Byte> head(kRootFileHeadBytes);
-  size_t got = 0;
-  for (ssize_t n;
-       got < head.size() && (n = ::read(fd, head.data() + got, head.size() - got)) > 0;) {
-    got += static_cast<size_t>(n);
-  }
+  const std::vector<Byte> head = ReadRootFileHead(fd);
   struct stat info;
-  const uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : got;
+  const uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : head.size();
   ::close(fd);
-  verdict = NotARootFile(head.data(), got, size);
+  verdict = NotARootFile(head.data(), head.size(), size);
   return verdict.c_str();
 }
 

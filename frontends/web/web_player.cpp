@@ -34,14 +34,20 @@ namespace {
 // machine behind real time that never sleeps still lets it in this often.
 constexpr realtime::Nanos kMaxRunWithoutYield = 20 * realtime::kMillisecond;
 
-}  // namespace
-
-void ConvertToRgba(const Byte* video, const Byte* dac, Byte* rgba) {
-  Byte colour[256][4];
+// The 256 DAC entries as RGBA bytes, each component widened once.
+using RgbaColours = Byte[256][4];
+void DacToRgba(const Byte* dac, RgbaColours& colour) {
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) colour[i][c] = WidenDacComponent(dac[3 * i + c]);
     colour[i][3] = 255;
   }
+}
+
+}  // namespace
+
+void ConvertToRgba(const Byte* video, const Byte* dac, Byte* rgba) {
+  RgbaColours colour;
+  DacToRgba(dac, colour);
   for (LongWord i = 0; i < PictureSize; ++i) std::memcpy(rgba + 4 * i, colour[video[i]], 4);
 }
 
@@ -51,11 +57,8 @@ void TextToRgba(TextScreen screen, const Byte* dac, std::vector<Byte>& rgba,
   const bool cursor = screen.CursorShown;
   screen.CursorShown = false;
   DrawTextScreen(screen, dots.data());
-  Byte colour[256][4];
-  for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) colour[i][c] = WidenDacComponent(dac[3 * i + c]);
-    colour[i][3] = 255;
-  }
+  RgbaColours colour;
+  DacToRgba(dac, colour);
   rgba.resize(dots.size() * 4);
   for (size_t i = 0; i < dots.size(); ++i) std::memcpy(&rgba[4 * i], colour[dots[i]], 4);
   cursorCell.clear();
@@ -82,8 +85,7 @@ emu::Config WebPlayer::MakeConfig(const std::string& rootFile, uint32_t startHun
   config.StartHundredths = startHundredths;
   config.Watch = this;
   graphics_ = false;
-  haveShown_ = false;
-  haveShownText_ = false;
+  shown_ = Shown::Nothing;
   pacer_.Start(Now());
   lastYield_ = Now();
   return config;
@@ -132,14 +134,13 @@ void WebPlayer::SleepUntil(realtime::Nanos until) {
 
 void WebPlayer::ShowText(const emu::Machine& m) {
   const TextScreen screen = m.TextDisplay();
-  if (haveShownText_ && screen == shownText_ &&
+  if (shown_ == Shown::Text && screen == shownText_ &&
       std::memcmp(shownDac_, m.Dac(), sizeof shownDac_) == 0) {
     return;
   }
   shownText_ = screen;
   std::memcpy(shownDac_, m.Dac(), sizeof shownDac_);
-  haveShownText_ = true;
-  haveShown_ = false;  // the canvas no longer holds a picture
+  shown_ = Shown::Text;
   TextToRgba(screen, shownDac_, textRgba_, cursorRgba_);
   std::string lines;
   for (const std::string& line : m.ScreenLines()) {
@@ -152,14 +153,13 @@ void WebPlayer::ShowText(const emu::Machine& m) {
 }
 
 void WebPlayer::Draw(const emu::Machine& m, uint64_t frame) {
-  if (haveShown_ && std::memcmp(shownVideo_, m.VideoMemory(), PictureSize) == 0 &&
+  if (shown_ == Shown::Picture && std::memcmp(shownVideo_, m.VideoMemory(), PictureSize) == 0 &&
       std::memcmp(shownDac_, m.Dac(), sizeof shownDac_) == 0) {
     return;
   }
   std::memcpy(shownVideo_, m.VideoMemory(), PictureSize);
   std::memcpy(shownDac_, m.Dac(), sizeof shownDac_);
-  haveShown_ = true;
-  haveShownText_ = false;
+  shown_ = Shown::Picture;
   ConvertToRgba(shownVideo_, shownDac_, rgba_);
   talonix_web_draw(rgba_, static_cast<double>(frame), static_cast<double>(m.Now()) / 1e6);
 }
@@ -176,11 +176,10 @@ void WebPlayer::ModeSet(const emu::Machine& m, Byte biosMode) {
     static const Byte kBlack[PictureSize] = {};
     ConvertToRgba(kBlack, kBlack, rgba_);
     talonix_web_draw(rgba_, static_cast<double>(m.Frame()), static_cast<double>(m.Now()) / 1e6);
-    haveShown_ = false;
-    haveShownText_ = false;
+    shown_ = Shown::Nothing;
     return;
   }
-  haveShown_ = false;
+  shown_ = Shown::Nothing;
   Draw(m, m.Frame());
   // Putting the first picture up is no time of the show's.
   pacer_.Resync(m.Now(), Now());

@@ -71,12 +71,14 @@ class WebPlayer : public emu::Observer, private realtime::PacingHost {
   realtime::Pacer pacer_;
   uint64_t keysQueued_ = 0;
   realtime::Nanos lastYield_ = 0;
-  bool graphics_ = false;   // mode 13h is on: the canvas shows video memory
-  bool haveShown_ = false;  // shownVideo_ and shownDac_ hold the canvas's picture
+  bool graphics_ = false;  // mode 13h is on: the canvas shows video memory
+  // What the canvas shows, held in the shown... members below: nothing to
+  // compare with yet (or black), mode 13h's picture or the text screen.
+  enum class Shown { Nothing, Picture, Text };
+  Shown shown_ = Shown::Nothing;
   Byte shownVideo_[PictureSize] = {};
   Byte shownDac_[768] = {};
   Byte rgba_[PictureSize * 4] = {};
-  bool haveShownText_ = false;  // shownText_ and shownDac_ hold the canvas's text screen
   TextScreen shownText_;
   std::vector<Byte> textRgba_;
   std::vector<Byte> cursorRgba_;
