@@ -171,10 +171,4 @@ void RemoveTemporariesOnSignals() {
   }
 }
 
-void ForgetTemporary(const fs::path& temporary) {
-  Leftovers& pending = Pending();
-  const Held hold(pending.Lock);
-  Forget(pending.Files, temporary);
-}
-
 }  // namespace kinetra
