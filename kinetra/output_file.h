@@ -12,7 +12,6 @@
 // a termination or a hang-up removes them before the process ends.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
