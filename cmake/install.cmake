@@ -75,6 +75,6 @@ if(BUILD_TESTING)
   add_test(NAME install_tree
     COMMAND ${PROJECT_SOURCE_DIR}/tests/install/install-test.sh ${PROJECT_BINARY_DIR}
       ${TALONIX_INSTALL_TEST_PLAYER} ${TALONIX_INSTALL_TEST_WEB}
-      ${TALONIX_VIDEO_MODULE_INSTALL_DIR}/kinetra-video.so)
+      ${TALONIX_VIDEO_MODULE_INSTALL_DIR}/$<TARGET_FILE_NAME:kinetra_video>)
   set_tests_properties(install_tree PROPERTIES TIMEOUT 600)
 endif()

@@ -12,7 +12,6 @@
 // a termination or a hang-up removes them before the process ends.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -73,7 +72,8 @@ class AtomicOutputFile {
   // Whether the file has no name yet (O_TMPFILE).
   bool Unnamed() const { return unnamed_; }
   // Forgets the finished temporary without removing it: its new owner
-  // renames or removes it, and then calls ForgetTemporary.
+  // (OutputFiles) renames or removes it, and the signal handling then
+  // forgets it too.
   void Release() { temporary_.clear(); }
 
  private:
@@ -87,10 +87,6 @@ class AtomicOutputFile {
   bool synced_ = false;
   std::string error_;
 };
-
-// A temporary taken over from AtomicOutputFile::Release is gone (renamed
-// into place or removed): the signal handling forgets it.
-void ForgetTemporary(const std::filesystem::path& temporary);
 
 // Writes a whole file atomically; "<target>: cannot write: <reason>" on
 // failure, else empty.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include "kinetra/output_file.h"
@@ -117,24 +116,24 @@ bool OutputFiles::Add(AtomicOutputFile& file) {
 
 // A hard link keeps the present file in place meanwhile; a file system
 // without hard links (FAT) has it moved aside, onto a fresh file of our own,
-// for the moment of the renames.
+// for the moment of the renames. Either name is made as a temporary's is
+// (Commit holds the signal lock meanwhile), and forgotten with it.
 bool OutputFiles::KeepPresent(Staged& s) {
   struct stat info {};
   if (::lstat(s.Target.c_str(), &info) != 0) return true;  // nothing there yet
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    const fs::path backup = HiddenName(s.Target, "kinetra-old");
-    if (::link(s.Target.c_str(), backup.c_str()) == 0) {
-      s.Backup = backup;
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
+  const auto link = [&s](const fs::path& name) {
+    return ::link(s.Target.c_str(), name.c_str()) == 0;
+  };
+  if (MakeUnderFreshName(s.Target, "kinetra-old", s.Backup, link)) return true;
   fs::path placeholder;
   const int fd = CreateFresh(s.Target, "kinetra-old", placeholder);
   if (fd >= 0) ::close(fd);
   if (fd < 0 || ::rename(s.Target.c_str(), placeholder.c_str()) != 0) {
     const int error = errno;
-    if (fd >= 0) ::unlink(placeholder.c_str());
+    if (fd >= 0) {
+      ::unlink(placeholder.c_str());
+      Forget(Pending().Files, placeholder);
+    }
     return Fail(s.Target.string() +
                 ": cannot keep the present file while it is replaced: " + SystemReason(error));
   }
@@ -216,6 +215,7 @@ bool OutputFiles::Commit() {
   std::vector<fs::path> folders;
   for (const Staged& s : staged_) {
     if (!s.Backup.empty()) ::unlink(s.Backup.c_str());
+    Forget(pending.Files, s.Backup);
     Forget(pending.Files, s.Temporary);
     folders.push_back(FolderOf(s.Target));
   }
@@ -248,6 +248,8 @@ void OutputFiles::RollBack() {
     }
     if (!s->RenamedIn && !s->Temporary.empty()) ::unlink(s->Temporary.c_str());
     if (!s->Temporary.empty()) Forget(pending.Files, s->Temporary);
+    // Put back, gone, or kept as the user's old file: no longer ours.
+    if (!s->Backup.empty()) Forget(pending.Files, s->Backup);
     s->Unnamed.reset();  // closed: gone
   }
   staged_.clear();

@@ -55,36 +55,6 @@ Leftovers& Pending() {
 
 void Forget(std::set<std::string>& names, const fs::path& name) { names.erase(name.string()); }
 
-namespace {
-
-// Makes something under a fresh hidden name beside `target` with `make`,
-// which returns false with errno set when it cannot: each name is known to
-// the signal handling while it is tried, and stays known once made. A name
-// that is taken is followed by another. False with errno set on failure.
-template <typename Make>
-bool MakeUnderFreshName(const fs::path& target, const char* kind, fs::path& made, Make make) {
-  Leftovers& pending = Pending();
-  const Held hold(pending.Lock);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    const fs::path name = HiddenName(target, kind);
-    pending.Files.insert(name.string());
-    if (make(name)) {
-      made = name;
-      return true;
-    }
-    const int error = errno;
-    Forget(pending.Files, name);
-    if (error != EEXIST) {
-      errno = error;
-      return false;
-    }
-  }
-  errno = EEXIST;
-  return false;
-}
-
-}  // namespace
-
 int CreateFresh(const fs::path& target, const char* kind, fs::path& created) {
   int fd = -1;
   // O_EXCL with O_CREAT never opens what is already there, a symbolic link
@@ -169,12 +139,6 @@ void RemoveTemporariesOnSignals() {
     // No thread for the signals: they end the process as before.
     ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   }
-}
-
-void ForgetTemporary(const fs::path& temporary) {
-  Leftovers& pending = Pending();
-  const Held hold(pending.Lock);
-  Forget(pending.Files, temporary);
 }
 
 }  // namespace kinetra

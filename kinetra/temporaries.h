@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -35,6 +36,33 @@ struct Leftovers {
 Leftovers& Pending();
 using Held = std::lock_guard<std::recursive_mutex>;
 void Forget(std::set<std::string>& names, const std::filesystem::path& name);
+
+// Makes something under a fresh hidden name beside `target` with `make`,
+// which returns false with errno set when it cannot: each name is known to
+// the signal handling while it is tried, and stays known once made. A name
+// that is taken is followed by another. False with errno set on failure.
+template <typename Make>
+bool MakeUnderFreshName(const std::filesystem::path& target, const char* kind,
+                        std::filesystem::path& made, Make make) {
+  Leftovers& pending = Pending();
+  const Held hold(pending.Lock);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::filesystem::path name = HiddenName(target, kind);
+    pending.Files.insert(name.string());
+    if (make(name)) {
+      made = name;
+      return true;
+    }
+    const int error = errno;
+    Forget(pending.Files, name);
+    if (error != EEXIST) {
+      errno = error;
+      return false;
+    }
+  }
+  errno = EEXIST;
+  return false;
+}
 
 // Creates a new, empty file of a fresh hidden name beside `target`, made
 // known to the signal handling, never through what is already there. The

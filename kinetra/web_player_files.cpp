@@ -20,9 +20,6 @@ namespace {
 
 constexpr const char* kFileNames[] = {"page.html", "player.js", "talonix.js", "talonix.wasm"};
 
-// The largest file kinetra reads: the player is some hundreds of KB.
-constexpr size_t kFileLimit = 64u << 20;
-
 bool HoldsPlayer(const fs::path& folder) {
   std::error_code error;
   for (const char* name : kFileNames) {
@@ -44,7 +41,7 @@ WebPlayerFiles LoadWebPlayer(const std::vector<fs::path>& folders) {
   for (const fs::path& folder : folders) {
     if (HoldsPlayer(folder)) {
       const auto read = [&folder](const char* name) {
-        const Bytes bytes = ReadWholeFile(folder / name, kFileLimit);
+        const Bytes bytes = ReadWholeFile(folder / name);
         return std::string(bytes.begin(), bytes.end());
       };
       WebPlayerFiles files;
