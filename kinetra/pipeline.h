@@ -65,7 +65,6 @@ class Pipeline {
     fill(slot->Value);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      slot->At = Stage::Waiting;
       ++pushed_;
     }
     work_.notify_one();
@@ -85,10 +84,9 @@ class Pipeline {
   }
 
  private:
-  enum class Stage { Empty, Waiting, Preparing, Ready };
   struct Slot {
-    Item Value{};  // kept from one use of the place to the next
-    Stage At = Stage::Empty;
+    Item Value{};        // kept from one use of the place to the next
+    bool Ready = false;  // prepared, and not yet finished
   };
 
   void Join() {
@@ -121,7 +119,6 @@ class Pipeline {
         work_.wait(lock, [&] { return stopping_ || failure_ || taken_ < pushed_; });
         if (stopping_ || failure_) return;
         slot = &slots_[taken_ % slots_.size()];
-        slot->At = Stage::Preparing;
         ++taken_;
       }
       try {
@@ -133,7 +130,7 @@ class Pipeline {
       bool next = false;  // the one the finishing thread waits for
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        slot->At = Stage::Ready;
+        slot->Ready = true;
         next = slot == &slots_[finished_ % slots_.size()];
       }
       if (next) ready_.notify_one();
@@ -147,7 +144,7 @@ class Pipeline {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait(lock, [&] {
           return stopping_ || failure_ ||
-                 (finished_ < pushed_ && slots_[finished_ % slots_.size()].At == Stage::Ready);
+                 (finished_ < pushed_ && slots_[finished_ % slots_.size()].Ready);
         });
         if (stopping_ || failure_) return;
         slot = &slots_[finished_ % slots_.size()];
@@ -160,7 +157,7 @@ class Pipeline {
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        slot->At = Stage::Empty;
+        slot->Ready = false;
         ++finished_;
       }
       room_.notify_one();
