@@ -1,9 +1,14 @@
 #include "kinetra/export/picture_encoder.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace kinetra {
+
+std::string FrameCount(uint64_t frames) {
+  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
 
 uint64_t FrameRate::MomentNanos(uint64_t frame) const {
   const unsigned __int128 nanos =

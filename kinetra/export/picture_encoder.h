@@ -80,4 +80,7 @@ class PictureEncoder {
   virtual std::string Summary() const = 0;
 };
 
+// "1 frame", "1234 frames": how a Summary counts them.
+std::string FrameCount(uint64_t frames);
+
 }  // namespace kinetra

@@ -393,9 +393,7 @@ class VariableRateVideo : public PictureEncoder {
     file_.Finish();
   }
 
-  std::string Summary() const override {
-    return std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames");
-  }
+  std::string Summary() const override { return FrameCount(frames_); }
 
  private:
   struct Frame {
