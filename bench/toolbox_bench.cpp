@@ -197,22 +197,24 @@ int main(int argc, char** argv) {
     const char* Name;
     const char* What;
     double Goal;
+    double MostMegabytes = 0;  // 0: no goal for the size
   };
   for (const Export& e : {Export{"clip.mp4", "kinetra export, 20 s to MP4", 10},
                           Export{"clip.webm", "kinetra export, 20 s to WebM", 5},
-                          Export{"clip.gif", "kinetra export, 20 s to GIF", 10},
+                          Export{"clip.gif", "kinetra export, 20 s to GIF", 10, 12},
                           Export{"frames", "kinetra export, 20 s to PNG frames", 10}}) {
     const fs::path output = dir / e.Name;
     const Best best =
         Repeat(std::max(1, runs / 2),
                {kinetra, "export", show, output.string(), "--seconds", "20", "--quiet"}, output);
     const double megabytes = static_cast<double>(SizeOf(output)) / 1e6;
-    const bool gif = std::string(e.Name) == "clip.gif";
+    std::string goal = Format("%.0fx", e.Goal);
+    if (e.MostMegabytes > 0) goal += Format(", %.0f MB", e.MostMegabytes);
+    const bool small = e.MostMegabytes == 0 || megabytes <= e.MostMegabytes;
     Line(e.What,
          Format("%.1fx real time, %.1f cores, %.1f MB", 20 / best.Fastest.Wall,
                 best.Fastest.Cpu / best.Fastest.Wall, megabytes),
-         gif ? "10x, 12 MB" : Format("%.0fx", e.Goal).c_str(),
-         20 / best.Fastest.Wall >= e.Goal && (!gif || megabytes <= 12));
+         goal.c_str(), 20 / best.Fastest.Wall >= e.Goal && small);
   }
 
   std::printf("\nload average %.1f before, %.1f after\n", loadBefore, LoadAverage());

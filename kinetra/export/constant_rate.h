@@ -27,9 +27,7 @@ class ConstantRateEncoder : public PictureEncoder {
     changed_ = true;
   }
 
-  std::string Summary() const override {
-    return std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames");
-  }
+  std::string Summary() const override { return FrameCount(frames_); }
 
  protected:
   // Frame `frame` shows `picture`; `changed`: it differs from the last.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -73,9 +74,7 @@ class FfmpegStream : public VideoStream {
   bool Encode(int encoder, int64_t part, const YuvPlanes* picture, int64_t timestamp,
               int64_t duration) override {
     if (encoder < 0 || static_cast<size_t>(encoder) >= lanes_.size()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (error_.empty()) error_ = "cannot encode: no encoder " + std::to_string(encoder);
-      return false;
+      return LaneFail("cannot encode: no encoder " + std::to_string(encoder));
     }
     Lane& lane = lanes_[static_cast<size_t>(encoder)];
     if (lane.Codec == nullptr && !OpenLane(lane)) return false;
@@ -109,11 +108,8 @@ class FfmpegStream : public VideoStream {
       return false;
     }
     if (lanes_.size() > 1 && !lane.Durations.empty()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (error_.empty()) {
-        error_ = "cannot encode in parts: the " + settings_.Encoder + " encoder holds frames back";
-      }
-      return false;
+      return LaneFail("cannot encode in parts: the " + settings_.Encoder +
+                      " encoder holds frames back");
     }
     return true;
   }
@@ -171,29 +167,30 @@ class FfmpegStream : public VideoStream {
     return dictionary;
   }
 
-  // With mutex_ held, or on the one thread before any other.
-  bool Check(int result, const std::string& what) {
-    if (result >= 0) return true;
-    if (error_.empty()) error_ = what + ": " + AvError(result);
+  // With mutex_ held, or on the one thread before any other: the first
+  // error is kept. False.
+  bool Fail(std::string error) {
+    if (error_.empty()) error_ = std::move(error);
     return false;
+  }
+  bool Check(int result, const std::string& what) {
+    return result >= 0 || Fail(what + ": " + AvError(result));
   }
 
   // From a lane's thread.
-  bool LaneCheck(int result, const std::string& what) {
-    if (result >= 0) return true;
+  bool LaneFail(std::string error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return Check(result, what);
+    return Fail(std::move(error));
+  }
+  bool LaneCheck(int result, const std::string& what) {
+    return result >= 0 || LaneFail(what + ": " + AvError(result));
   }
 
   bool OpenLane(Lane& lane) {
     const VideoSettings& settings = settings_;
     const AVCodec* codec = avcodec_find_encoder_by_name(settings.Encoder.c_str());
     if (codec == nullptr) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (error_.empty()) {
-        error_ = "cannot encode: FFmpeg's libavcodec has no " + settings.Encoder + " encoder";
-      }
-      return false;
+      return LaneFail("cannot encode: FFmpeg's libavcodec has no " + settings.Encoder + " encoder");
     }
     AVCodecContext* context = lane.Codec = avcodec_alloc_context3(codec);
     if (context == nullptr) return LaneCheck(AVERROR(ENOMEM), "cannot set up the encoder");

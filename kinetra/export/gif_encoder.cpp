@@ -91,9 +91,8 @@ class GifEncoder : public PictureEncoder {
   }
 
   std::string Summary() const override {
-    return std::to_string(frames_) + (frames_ == 1 ? " frame, " : " frames, ") +
-           std::to_string(totalDelay_ / 100) + "." + std::to_string(totalDelay_ % 100 / 10) +
-           std::to_string(totalDelay_ % 10) + " s";
+    return FrameCount(frames_) + ", " + std::to_string(totalDelay_ / 100) + "." +
+           std::to_string(totalDelay_ % 100 / 10) + std::to_string(totalDelay_ % 10) + " s";
   }
 
  private:

@@ -8,6 +8,11 @@
 namespace kinetra {
 namespace {
 
+// x264's threads: a fixed number, not the machine's count of processors,
+// since its stream depends on it and the same show gives the same file
+// everywhere.
+constexpr int kEncoderThreads = 8;
+
 std::unique_ptr<PictureEncoder> MakeMp4Encoder(const std::filesystem::path& output, ExportSize size,
                                                std::optional<FrameRate> rate) {
   // Speed first: "superfast" encodes this show's transitions about twice as

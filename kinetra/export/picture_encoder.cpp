@@ -1,9 +1,14 @@
 #include "kinetra/export/picture_encoder.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace kinetra {
+
+std::string FrameCount(uint64_t frames) {
+  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
 
 uint64_t FrameRate::MomentNanos(uint64_t frame) const {
   const unsigned __int128 nanos =
@@ -16,12 +21,10 @@ void ScaleDots(const uint8_t* pixels, int columns, int rows, ExportSize size, ui
   const int width = size.Width();
   const int height = size.Height();
   std::vector<int> sourceColumn(width);
-  for (int x = 0; x < width; ++x) {
-    sourceColumn[x] = static_cast<int>((2 * x + 1) * int64_t{columns} / (2 * width));
-  }
+  for (int x = 0; x < width; ++x) sourceColumn[x] = DotUnder(x, columns, width);
   int lastSource = -1;
   for (int y = 0; y < height; ++y) {
-    const int source = static_cast<int>((2 * y + 1) * int64_t{rows} / (2 * height));
+    const int source = DotUnder(y, rows, height);
     uint8_t* line = out + static_cast<size_t>(y) * width;
     if (source == lastSource) {
       std::copy_n(line - width, width, line);

@@ -61,6 +61,12 @@ ScreenDots DotsOf(const ShownPicture& picture, std::vector<uint8_t>& dots);
 // Scales `columns` x `rows` dots to `size` as ScalePicture does.
 void ScaleDots(const uint8_t* pixels, int columns, int rows, ExportSize size, uint8_t* out);
 
+// The dot under the centre of pixel `pixel` of a line of `pixels`, scaled
+// from a line of `dots` (columns or rows): each pixel shows that dot.
+inline int DotUnder(int pixel, int dots, int pixels) {
+  return static_cast<int>((2 * pixel + 1) * int64_t{dots} / (2 * pixels));
+}
+
 class PictureEncoder {
  public:
   virtual ~PictureEncoder() = default;
@@ -73,5 +79,8 @@ class PictureEncoder {
   // What the output holds, for the result line: "1234 frames".
   virtual std::string Summary() const = 0;
 };
+
+// "1 frame", "1234 frames": how a Summary counts them.
+std::string FrameCount(uint64_t frames);
 
 }  // namespace kinetra

@@ -36,11 +36,8 @@ void ToYuv420(const uint8_t* dots, int columns, int rows, const uint8_t* palette
   }
   // The dot under the centre of each pixel, as ScaleDots takes it.
   std::vector<int> column(width), row(height);
-  for (int x = 0; x < width; ++x) {
-    column[x] = static_cast<int>((2 * x + 1) * int64_t{columns} / (2 * width));
-  }
-  for (int y = 0; y < height; ++y)
-    row[y] = static_cast<int>((2 * y + 1) * int64_t{rows} / (2 * height));
+  for (int x = 0; x < width; ++x) column[x] = DotUnder(x, columns, width);
+  for (int y = 0; y < height; ++y) row[y] = DotUnder(y, rows, height);
   // A row of pixels from the same row of dots as the one above is copied
   // rather than converted again.
   for (int y = 0; y < height; ++y) {
@@ -396,9 +393,7 @@ class VariableRateVideo : public PictureEncoder {
     file_.Finish();
   }
 
-  std::string Summary() const override {
-    return std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames");
-  }
+  std::string Summary() const override { return FrameCount(frames_); }
 
  private:
   struct Frame {

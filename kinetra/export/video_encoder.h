@@ -46,11 +46,6 @@ std::unique_ptr<PictureEncoder> MakeVideoEncoder(const std::filesystem::path& ou
                                                  ExportSize size, std::optional<FrameRate> rate,
                                                  const VideoCodec& codec);
 
-// The threads of an encoder whose output depends on their number (x264): a
-// fixed number, not the machine's count of processors, so that the same
-// show gives the same file everywhere.
-constexpr int kEncoderThreads = 8;
-
 // A picture of `columns` x `rows` dots (palette indices with 256 colours of
 // 8 bits a component), scaled to width x height pixels (both even) as
 // ScaleDots scales it, as BT.709 YUV 4:2:0 in limited range into `planes`:
